@@ -1,0 +1,69 @@
+#pragma once
+// The measuring core: the kernel's fork counter, rates and the kept history.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr int HISTORY_LIMIT = 120;
+constexpr int BAR_WIDTH = 30;
+constexpr int STAT_LINE_MAX = 256;
+constexpr std::array<double, 8> EXAMPLE_RATES{2.5, 8.0, 45.0, 120.5, 210.0, 85.0, 12.0, 3.0};
+constexpr uint64_t EXAMPLE_BASE_COUNTER = 3318000;
+
+struct SampleRow {
+    int32_t index = 0;
+    double rate = 0.0;
+    uint64_t counter = 0;
+    std::string bar;
+};
+
+struct RateHistory {
+    bool watching = false;
+    bool live = false;
+    uint64_t new_processes = 0;
+    int32_t sample_count = 0;
+    double peak_rate = 0.0;
+    uint64_t last_counter = 0;
+    std::vector<double> rates;
+    std::vector<SampleRow> sample_rows;
+    double last_time = 0.0;
+    double bar_scale = 1.0;
+};
+
+// The process-wide history, main thread only.
+RateHistory& rate_history();
+
+// What one sample reports to the caller's sample line.
+struct SampleResult {
+    int32_t index = 0;
+    double rate = 0.0;
+    uint64_t counter = 0;
+    double bar_scale = 1.0;
+};
+
+using MonotonicClock = double (*)();
+
+double monotonic_seconds();
+
+// On failure counter keeps what the caller put there.
+bool read_fork_total(uint64_t& counter, const std::string& proc_root = "/proc");
+// Exactly two decimal strings: processes that exist now, runnable processes.
+std::vector<std::string> collect_log_values(const std::string& proc_root = "/proc");
+
+void clear_history(RateHistory& history);
+std::string format_rate_bar(double rate, double scale);
+void append_sample(RateHistory& history, double rate, uint64_t counter);
+
+// The model half of Refresh: the counter read, or nothing.
+std::optional<uint64_t> begin_watch(RateHistory& history, const std::string& proc_root = "/proc",
+                                    MonotonicClock clock = monotonic_seconds);
+// One live sample; nothing when the counter cannot be read (history unchanged).
+std::optional<SampleResult> take_live_sample(RateHistory& history,
+                                             const std::string& proc_root = "/proc",
+                                             MonotonicClock clock = monotonic_seconds);
+// The arithmetic of a live sample for a given reading and time.
+SampleResult record_live_reading(RateHistory& history, uint64_t counter, double now);
+// Step i of the synthetic run; counter advances by the step's rounded rate.
+SampleResult example_step(RateHistory& history, int i, uint64_t& counter);

@@ -1,0 +1,54 @@
+#pragma once
+// Styles, fonts, cached text widths and colour pixels, fitted and centred text.
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "toolkit/rgb.h"
+
+struct Style {
+    unsigned long face_pixel = 0;
+    unsigned long shade_pixel = 0;
+    unsigned long frame_pixel = 0;
+    unsigned long text_pixel = 0;
+    Rgb face_rgb;
+    Rgb shade_rgb;
+    Rgb frame_rgb;
+    Rgb text_rgb;
+    bool has_rgb = false;
+    int corner_radius = 0;
+    int line_width = 1;
+    XFontStruct* font = nullptr;  // borrowed from the font cache
+    std::string name;
+};
+
+struct StyleSet {
+    std::vector<Style> styles;
+    Display* display = nullptr;
+    Window window = 0;
+    int screen = 0;
+    GC gc = nullptr;
+    int current = 0;
+};
+
+// FERNKIT_NO_CACHE, read once: "1" or "on" turns the three caches off.
+bool cache_disabled();
+
+XFontStruct* load_font_cached(Display* display, const std::string& name);
+int text_width(const XFontStruct* font, const std::string& text);
+unsigned long pixel_for_rgb(Display* display, int screen, int r, int g, int b);
+unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb);
+
+void add_style(StyleSet& set, const std::string& name, Rgb face, Rgb shade, Rgb frame, Rgb text,
+               int corner_radius, int line_width, const std::string& font_name);
+Style find_style(StyleSet& set, const std::string& name);
+
+std::string fit_text(const Style& style, const std::string& text, int max_width);
+void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
+                        int y0, int x1, int y1, const std::string& text);
+
+// Entries in the process-wide text-width cache.
+std::size_t text_width_cache_size();
