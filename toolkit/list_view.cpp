@@ -1,16 +1,300 @@
+// The ListView: rows of text cells as icons, a list, a large list or a report, with one
+// selected row that the pointer and the arrow keys move.
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "shell/themes.h"
+#include "toolkit/widget_drawing.h"
 #include "toolkit/widgets.h"
+
+namespace {
+
+constexpr int ICON_CELL_WIDTH = 78;
+constexpr int ICON_CELL_HEIGHT = 66;
+// Captions narrower than this fit under an icon.
+constexpr int ICON_CAPTION_LIMIT = 69;
+
+struct ListLine {
+    int height = 20;
+    int box = 14;
+    int caption_x = 26;
+};
+
+ListLine list_line(const ListView& list_view) {
+    if (list_view.view_mode == ViewMode::large_list) return {30, 22, 34};
+    return {};
+}
+
+int row_count(const ListView& list_view) { return static_cast<int>(list_view.rows.size()); }
+
+// Floor division, for centring that may go negative.
+int floor_div(int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Reused from frame to frame so that cutting cells while drawing allocates nothing.
+std::string& cut_scratch() {
+    static std::string text;
+    return text;
+}
+
+void fit_into(const XFontStruct* font, const std::string& text, int limit, bool strict,
+              std::string& out) {
+    auto fits = [&](const std::string& s) {
+        int width = text_width(font, s);
+        return strict ? width < limit : width <= limit;
+    };
+    out = text;
+    if (fits(out)) return;
+    for (std::size_t keep = text.size(); keep-- > 1;) {
+        out.assign(text, 0, keep);
+        out += "..";
+        if (fits(out)) return;
+    }
+    out = "..";
+}
+
+void select_row(ListView& list_view, int row) {
+    list_view.selected = row;
+    if (list_view.on_select) list_view.on_select();
+}
+
+void fill_selection(const Widget& w, unsigned long sel, int x, int y, int width, int height) {
+    XSetForeground(w.display, w.gc, sel);
+    XFillRectangle(w.display, w.window, w.gc, x, y, protocol_size(width), protocol_size(height));
+}
+
+struct Pens {
+    Style box;
+    Style text;
+    unsigned long sel = 0;
+    unsigned long grid = 0;
+};
+
+void draw_report(ListView& list_view, const Pens& pens) {
+    Widget& w = list_view.base;
+    const XFontStruct* font = pens.text.font;
+    int ascent = font ? font->ascent : 0;
+    int descent = font ? font->descent : 0;
+    int x = w.left + 2;
+    for (const Column& column : list_view.columns) {
+        draw_box(w.display, w.window, w.gc, pens.box, x, w.top + 1, x + column.width,
+                 w.top + list_view.header_height);
+        draw_style_text(w, pens.text, x + 5,
+                        w.top + 1 + (list_view.header_height + ascent - descent - 1) / 2,
+                        column.name);
+        x += column.width;
+    }
+    int shown = lines_shown(list_view);
+    if (shown < 1 || list_view.scroll_top < 0) return;
+    std::string& cell_text = cut_scratch();
+    for (int k = 0; k < shown; ++k) {
+        int r = list_view.scroll_top + k;
+        if (r >= row_count(list_view)) break;
+        int line_top = w.top + list_view.header_height + 2 + k * list_view.row_height;
+        if (r == list_view.selected) {
+            fill_selection(w, pens.sel, w.left + 2, line_top, w.right - w.left - 4,
+                           list_view.row_height);
+        }
+        XSetForeground(w.display, w.gc, pens.grid);
+        XDrawLine(w.display, w.window, w.gc, w.left + 2, line_top + list_view.row_height,
+                  w.right - 2, line_top + list_view.row_height);
+        const std::vector<std::string>& row = list_view.rows[r];
+        std::size_t cells = std::min(row.size(), list_view.columns.size());
+        int cell_x = w.left + 2;
+        for (std::size_t j = 0; j < cells; ++j) {
+            int limit = list_view.columns[j].width - 8;
+            if (limit > 7 && font) {
+                fit_into(font, row[j], limit, false, cell_text);
+                draw_style_text(w, pens.text, cell_x + 5,
+                                line_top + (list_view.row_height + ascent - descent) / 2,
+                                cell_text);
+            }
+            cell_x += list_view.columns[j].width;
+        }
+    }
+}
+
+void draw_list(ListView& list_view, const Pens& pens) {
+    Widget& w = list_view.base;
+    ListLine line = list_line(list_view);
+    int shown = lines_shown(list_view);
+    if (shown <= 0 || list_view.scroll_top < 0) return;
+    const XFontStruct* font = pens.text.font;
+    int ascent = font ? font->ascent : 0;
+    int descent = font ? font->descent : 0;
+    int d = (line.height - line.box) / 2;
+    for (int k = 0; k < shown; ++k) {
+        int r = list_view.scroll_top + k;
+        if (r >= row_count(list_view)) break;
+        int t = w.top + 2 + k * line.height;
+        if (r == list_view.selected) {
+            fill_selection(w, pens.sel, w.left + 2, t, w.right - w.left - 4, line.height);
+        }
+        draw_box(w.display, w.window, w.gc, pens.box, w.left + 6, t + d, w.left + 6 + line.box,
+                 t + d + line.box);
+        const std::vector<std::string>& row = list_view.rows[r];
+        if (!row.empty()) {
+            draw_style_text(w, pens.text, w.left + line.caption_x,
+                            t + (ascent + line.height - descent) / 2, row[0]);
+        }
+    }
+}
+
+void draw_icons(ListView& list_view, const Pens& pens) {
+    Widget& w = list_view.base;
+    const XFontStruct* font = pens.text.font;
+    int ascent = font ? font->ascent : 0;
+    int descent = font ? font->descent : 0;
+    int cols = icon_columns(list_view);
+    std::string& caption = cut_scratch();
+    static const std::string no_cell;
+    for (int i = 0; i < row_count(list_view); ++i) {
+        int cell_x = w.left + (i % cols) * ICON_CELL_WIDTH + 4;
+        int cell_y = w.top + (i / cols) * ICON_CELL_HEIGHT + 4;
+        if (cell_y + ICON_CELL_HEIGHT > w.bottom) break;
+        if (i == list_view.selected) fill_selection(w, pens.sel, cell_x, cell_y, 74, 62);
+        draw_box(w.display, w.window, w.gc, pens.box, cell_x + 20, cell_y + 3, cell_x + 54,
+                 cell_y + 37);
+        if (!font) continue;
+        const std::vector<std::string>& row = list_view.rows[i];
+        fit_into(font, row.empty() ? no_cell : row[0], ICON_CAPTION_LIMIT, true, caption);
+        int width = text_width(font, caption);
+        draw_style_text(w, pens.text, cell_x + floor_div(74 - width, 2),
+                        cell_y + 40 + floor_div(22 + ascent - descent, 2), caption);
+    }
+}
+
+}  // namespace
 
 ListView::ListView(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x,
                    int y, int width, int height)
     : base(make_widget(display, screen, window, gc, style_set, x, y, width, height, "TListView",
-                       "TListView")) {}
+                       "TListView")),
+      background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
+      grid_rgb(theme_rgb_or(ThemeColor::border, {215, 215, 215})),
+      disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {
+    add_column(*this, "Name", 130);
+    add_column(*this, "Size", 70);
+    add_column(*this, "Type", 110);
+    rows = {
+        {"alpha.txt", "12 KB", "Text file"},  {"beta.png", "340 KB", "PNG image"},
+        {"gamma.cpp", "8 KB", "C++ source"},  {"delta.zip", "1.2 MB", "Archive"},
+        {"epsilon", "-", "Folder"},           {"zeta.dat", "96 KB", "Data file"},
+    };
+}
 
 void add_column(ListView& list_view, const std::string& name, int width) {
     list_view.columns.push_back({name, width});
 }
+
 void clear_columns(ListView& list_view) { list_view.columns.clear(); }
-bool pointer_press(ListView&, int, int, unsigned) { return false; }
-bool key(ListView&, KeySym) { return false; }
-void ensure_selected_visible(ListView&) {}
-std::string fit_cell(ListView&, const std::string& text, int, bool) { return text; }
-void draw(ListView&) {}
+
+int icon_columns(const ListView& list_view) {
+    const Widget& w = list_view.base;
+    return std::max(1, (w.right - w.left) / ICON_CELL_WIDTH);
+}
+
+int lines_shown(const ListView& list_view) {
+    const Widget& w = list_view.base;
+    if (list_view.view_mode == ViewMode::report) {
+        // A zero row height would divide by zero; such a report shows no rows.
+        if (list_view.row_height <= 0) return 0;
+        return (w.bottom - w.top - list_view.header_height - 4) / list_view.row_height;
+    }
+    return (w.bottom - w.top - 4) / list_line(list_view).height;
+}
+
+bool pointer_press(ListView& list_view, int x, int y, unsigned button_number) {
+    Widget& w = list_view.base;
+    if (!w.visible || !contains_point(w, x, y)) return false;
+    if (!w.enabled || button_number != 1) return false;
+    w.focused = true;
+    int r = 0;
+    if (list_view.view_mode == ViewMode::report) {
+        if (y < w.top + list_view.header_height || list_view.row_height <= 0) return true;
+        r = (y - w.top - list_view.header_height - 2) / list_view.row_height +
+            list_view.scroll_top;
+    } else if (list_view.view_mode == ViewMode::icons) {
+        int c = (x - w.left - 4) / ICON_CELL_WIDTH;
+        int l = (y - w.top - 4) / ICON_CELL_HEIGHT;
+        int cols = icon_columns(list_view);
+        if (c >= cols) return true;
+        r = c + l * cols;
+    } else {
+        r = (y - w.top - 2) / list_line(list_view).height + list_view.scroll_top;
+    }
+    if (r < 0 || r >= row_count(list_view)) return true;
+    select_row(list_view, r);
+    return true;
+}
+
+bool key(ListView& list_view, KeySym keysym) {
+    if (list_view.rows.empty()) return false;
+    bool vertical = keysym == XK_Up || keysym == XK_Down;
+    int step = list_view.view_mode == ViewMode::icons && vertical ? icon_columns(list_view) : 1;
+    if (keysym == XK_Left || keysym == XK_Up) {
+        list_view.selected = std::max(0, list_view.selected - step);
+    } else if (keysym == XK_Right || keysym == XK_Down) {
+        list_view.selected = std::min(list_view.selected + step, row_count(list_view) - 1);
+    } else {
+        return false;
+    }
+    ensure_selected_visible(list_view);
+    select_row(list_view, list_view.selected);
+    return true;
+}
+
+void ensure_selected_visible(ListView& list_view) {
+    if (list_view.view_mode == ViewMode::icons) return;
+    int shown = lines_shown(list_view);
+    if (list_view.selected < list_view.scroll_top) list_view.scroll_top = list_view.selected;
+    if (list_view.selected >= list_view.scroll_top + shown) {
+        list_view.scroll_top = list_view.selected - shown + 1;
+    }
+}
+
+std::string fit_cell(ListView& list_view, const std::string& text, int limit, bool strict) {
+    std::string out;
+    fit_into(widget_style(list_view.base).font, text, limit, strict, out);
+    return out;
+}
+
+void draw(ListView& list_view) {
+    Widget& w = list_view.base;
+    if (!w.visible) return;
+    Pens pens;
+    pens.box = widget_style(w);
+    unsigned long bg = widget_pixel(w, list_view.background_rgb);
+    pens.sel = widget_pixel(w, list_view.selection_rgb);
+    pens.grid = widget_pixel(w, list_view.grid_rgb);
+
+    XSetForeground(w.display, w.gc, bg);
+    XFillRectangle(w.display, w.window, w.gc, w.left, w.top, protocol_size(w.right - w.left),
+                   protocol_size(w.bottom - w.top));
+    XSetForeground(w.display, w.gc, pens.box.frame_pixel);
+    set_line_width(w.display, w.gc, pens.box.line_width);
+    XDrawRectangle(w.display, w.window, w.gc, w.left, w.top,
+                   protocol_size(w.right - w.left - 1), protocol_size(w.bottom - w.top - 1));
+
+    pens.text = pens.box;
+    if (!w.enabled) {
+        pens.text.text_pixel = widget_pixel(w, list_view.disabled_text_rgb);
+        pens.text.text_rgb = list_view.disabled_text_rgb;
+        pens.text.has_rgb = true;
+    }
+    switch (list_view.view_mode) {
+    case ViewMode::report:
+        draw_report(list_view, pens);
+        break;
+    case ViewMode::large_list:
+        draw_list(list_view, pens);
+        break;
+    case ViewMode::icons:
+        draw_icons(list_view, pens);
+        break;
+    default:
+        draw_list(list_view, pens);
+        break;
+    }
+    XFlush(w.display);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Pieces of the Graph shared by its model (graph.cpp) and its drawing (graph_draw.cpp).
+#include <cstddef>
+
+#include "toolkit/widgets.h"
+
+// Most ticks a range can give: about six intervals, eleven for the tiniest ranges.
+constexpr int TICK_LIMIT = 64;
+
+// Room for "%.2f" of any double: 309 integer digits, sign, point, two decimals, NUL.
+constexpr std::size_t FORMAT_VALUE_SIZE = 320;
+
+// first_index .. end_index (exclusive) of the points in view.
+struct ViewIndices {
+    long first = 0;
+    long end = 0;
+};
+ViewIndices view_indices(const Graph& graph);
+
+// The ticks of lo .. hi written to ticks, at most capacity of them; returns how many.
+int tick_count(double lo, double hi, double* ticks, int capacity);
+
+// format_value into a caller's buffer, so that drawing needs no allocation; returns length.
+std::size_t format_value_into(double v, char* out, std::size_t size);

@@ -1,0 +1,284 @@
+// Drawing the Graph: panel, grid, series, index axis, frame, legend, crosshair, border.
+// The order of the steps decides what covers what.
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/graph_detail.h"
+#include "toolkit/widget_drawing.h"
+#include "toolkit/widgets.h"
+
+namespace {
+
+// Reused from frame to frame so that a warm draw allocates nothing.
+struct GraphScratch {
+    std::vector<XPoint> points;
+    std::string text;
+};
+
+GraphScratch& graph_scratch() {
+    static GraphScratch scratch;
+    return scratch;
+}
+
+// A double toward zero as a long, held to a range far outside any window so that a
+// wild value (a fixed range far from the data, NaN) stays defined.
+long truncate_clamped(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<long>(std::clamp(v, -1e7, 1e7));
+}
+
+// Where points and values land in one draw.
+struct Scale {
+    PlotBox box;
+    double ppp = 0.0;
+    double offset = 0.0;
+    double lo = 0.0;
+    double hi = 1.0;
+
+    long x(long i) const { return box.left + truncate_clamped((i - offset + 0.5) * ppp); }
+    long height_of(double v) const { return truncate_clamped((hi - v) / (hi - lo) * box.height); }
+    long y(double v) const { return box.top + height_of(v); }
+};
+
+void append_value(std::string& out, double v) {
+    char text[FORMAT_VALUE_SIZE];
+    out.append(text, format_value_into(v, text, sizeof text));
+}
+
+void build_readout(const Graph& graph, const Scale& scale, std::string& out) {
+    out.clear();
+    double slot = scale.ppp > 0 ? (graph.hover_x - scale.box.left) / scale.ppp : 0.0;
+    long i = static_cast<long>(std::floor(std::clamp(slot + graph.view_offset, -1e15, 1e15)));
+    if (i >= 0 && i < static_cast<long>(graph.x_labels.size())) out += graph.x_labels[i];
+    out += "  v=";
+    double depth = scale.box.height > 0
+                       ? double(graph.hover_y - scale.box.top) / scale.box.height
+                       : 0.0;
+    append_value(out, scale.hi - depth * (scale.hi - scale.lo));
+    for (const Series& series : graph.series) {
+        if (series.kind == SeriesKind::line) {
+            if (i < 0 || i >= static_cast<long>(series.values.size())) continue;
+            out += "  ";
+            out += series.name;
+            out += ' ';
+            append_value(out, series.values[i]);
+        } else {
+            if (i < 0 || i >= static_cast<long>(series.candles.size())) continue;
+            const Candle& c = series.candles[i];
+            out += "  O ";
+            append_value(out, c.open);
+            out += " H ";
+            append_value(out, c.high);
+            out += " L ";
+            append_value(out, c.low);
+            out += " C ";
+            append_value(out, c.close);
+        }
+    }
+}
+
+Scale make_scale(const Graph& graph, double lo, double hi) {
+    Scale scale;
+    scale.box = plot_box(graph);
+    scale.ppp = pixels_per_point(graph);
+    scale.offset = graph.view_offset;
+    scale.lo = lo;
+    scale.hi = hi;
+    return scale;
+}
+
+void draw_line(const Widget& w, long x0, long y0, long x1, long y1) {
+    XDrawLine(w.display, w.window, w.gc, protocol_coord(x0), protocol_coord(y0),
+              protocol_coord(x1), protocol_coord(y1));
+}
+
+void draw_line_series(const Widget& w, const Series& series, const Scale& scale,
+                      ViewIndices view) {
+    std::vector<XPoint>& points = graph_scratch().points;
+    points.clear();
+    long end = std::min(view.end, static_cast<long>(series.values.size()));
+    for (long i = std::max(view.first, 0L); i < end; ++i) {
+        points.push_back({protocol_coord(scale.x(i)), protocol_coord(scale.y(series.values[i]))});
+    }
+    if (points.size() < 2) return;
+    XSetForeground(w.display, w.gc, widget_pixel(w, series.rgb));
+    set_line_width(w.display, w.gc, 2);
+    XDrawLines(w.display, w.window, w.gc, points.data(), static_cast<int>(points.size()),
+               CoordModeOrigin);
+    set_line_width(w.display, w.gc, 1);
+}
+
+void draw_candle_series(const Widget& w, const Series& series, const Scale& scale,
+                        ViewIndices view) {
+    unsigned long up = widget_pixel(w, series.up_rgb);
+    unsigned long down = widget_pixel(w, series.down_rgb);
+    long bar = std::max(1L, truncate_clamped(scale.ppp * 0.6));
+    long tick = std::max(1L, truncate_clamped(scale.ppp * 0.35));
+    long end = std::min(view.end, static_cast<long>(series.candles.size()));
+    for (long i = std::max(view.first, 0L); i < end; ++i) {
+        const Candle& c = series.candles[i];
+        long x = scale.x(i);
+        XSetForeground(w.display, w.gc, c.close >= c.open ? up : down);
+        draw_line(w, x, scale.y(c.high), x, scale.y(c.low));
+        if (series.kind == SeriesKind::ohlc_bars) {
+            draw_line(w, x - tick, scale.y(c.open), x, scale.y(c.open));
+            draw_line(w, x, scale.y(c.close), x + tick, scale.y(c.close));
+        } else {
+            long a = scale.height_of(std::max(c.open, c.close));
+            long b = scale.height_of(std::min(c.open, c.close));
+            XFillRectangle(w.display, w.window, w.gc, protocol_coord(x - bar / 2),
+                           protocol_coord(scale.box.top + a), protocol_size(bar),
+                           protocol_size(std::max(1L, b - a)));
+        }
+    }
+}
+
+void draw_grid(const Widget& w, const Style& style, const Scale& scale, unsigned long grid) {
+    double ticks[TICK_LIMIT];
+    int count = tick_count(scale.lo, scale.hi, ticks, TICK_LIMIT);
+    std::string& label = graph_scratch().text;
+    for (int k = 0; k < count; ++k) {
+        long y = scale.y(ticks[k]);
+        XSetForeground(w.display, w.gc, grid);
+        draw_line(w, scale.box.left, y, scale.box.left + scale.box.width, y);
+        label.clear();
+        append_value(label, ticks[k]);
+        if (style.font) {
+            int x = scale.box.left - text_width(style.font, label) - 6;
+            draw_style_text(w, style, x, protocol_coord(y + 4), label);
+        }
+    }
+}
+
+void draw_index_labels(const Graph& graph, const Style& style, const Scale& scale,
+                       ViewIndices view, unsigned long axis) {
+    const Widget& w = graph.base;
+    long step = index_label_step(scale.box.width, visible_points(graph));
+    long labels = static_cast<long>(graph.x_labels.size());
+    for (long i = view.first; i < view.end; i += step) {
+        if (i < 0 || i >= labels) continue;
+        long x = scale.x(i);
+        XSetForeground(w.display, w.gc, axis);
+        draw_line(w, x, scale.box.bottom, x, scale.box.bottom + 4);
+        const std::string& label = graph.x_labels[i];
+        if (style.font && !label.empty()) {
+            long left = x - text_width(style.font, label) / 2;
+            draw_style_text(w, style, protocol_coord(left), scale.box.bottom + 16, label);
+        }
+    }
+}
+
+void draw_legend(const Graph& graph, const Style& style, const Scale& scale) {
+    const Widget& w = graph.base;
+    std::string& text = graph_scratch().text;
+    int baseline = w.top + 22;
+    for (const Series& series : graph.series) {
+        XSetForeground(w.display, w.gc, widget_pixel(w, series.rgb));
+        set_line_width(w.display, w.gc, 2);
+        draw_line(w, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
+        set_line_width(w.display, w.gc, 1);
+        text = series.name;
+        if (series.kind == SeriesKind::line && !series.values.empty()) {
+            text += ' ';
+            append_value(text, series.values.back());
+        } else if (series.kind != SeriesKind::line && !series.candles.empty()) {
+            text += ' ';
+            append_value(text, series.candles.back().close);
+        }
+        draw_style_text(w, style, scale.box.left + 32, baseline, text);
+        baseline += 16;
+    }
+}
+
+void draw_crosshair(const Graph& graph, const Style& style, const Scale& scale,
+                    unsigned long bg, unsigned long axis) {
+    const Widget& w = graph.base;
+    const PlotBox& box = scale.box;
+    if (!graph.hover || graph.hover_x < box.left || graph.hover_x > box.left + box.width ||
+        graph.hover_y < box.top || graph.hover_y > box.bottom) {
+        return;
+    }
+    XGCValues values;
+    values.line_style = LineOnOffDash;
+    XChangeGC(w.display, w.gc, GCLineStyle, &values);
+    XSetForeground(w.display, w.gc, axis);
+    draw_line(w, graph.hover_x, box.top, graph.hover_x, box.bottom);
+    draw_line(w, box.left, graph.hover_y, box.left + box.width, graph.hover_y);
+    values.line_style = LineSolid;
+    XChangeGC(w.display, w.gc, GCLineStyle, &values);
+
+    std::string& text = graph_scratch().text;
+    build_readout(graph, scale, text);
+    int width = text_width(style.font, text);
+    long x = std::min(long(graph.hover_x) + 12, long(box.left) + box.width - width - 10);
+    XSetForeground(w.display, w.gc, bg);
+    XFillRectangle(w.display, w.window, w.gc, protocol_coord(x), w.top + 12,
+                   protocol_size(long(width) + 8), 16);
+    XSetForeground(w.display, w.gc, axis);
+    XDrawRectangle(w.display, w.window, w.gc, protocol_coord(x), w.top + 12,
+                   protocol_size(long(width) + 8), 16);
+    draw_style_text(w, style, protocol_coord(x + 4), w.top + 24, text);
+}
+
+}  // namespace
+
+std::string readout_text(const Graph& graph, double lo, double hi) {
+    std::string text;
+    build_readout(graph, make_scale(graph, lo, hi), text);
+    return text;
+}
+
+void draw(Graph& graph) {
+    Widget& w = graph.base;
+    if (!w.visible) return;
+    Style style = widget_style(w);
+    unsigned long bg = widget_pixel(w, graph.background_rgb);
+    unsigned long grid = widget_pixel(w, graph.grid_rgb);
+    unsigned long axis = widget_pixel(w, graph.axis_rgb);
+
+    XSetForeground(w.display, w.gc, bg);
+    fill_rounded_colour(w.display, w.window, w.gc, style, graph.background_rgb, true, 1.0, w.left,
+                        w.top, w.right, w.bottom, true);
+
+    auto [lo, hi] = value_range(graph);
+    // An empty range (a fixed one, or padding lost to rounding at large values) would
+    // divide by zero below; give it a scale around its one value.
+    if (lo == hi) {
+        double pad = std::max(1.0, std::abs(lo) * 1e-6);
+        lo -= pad;
+        hi += pad;
+    }
+    graph.left_margin = fit_left_margin(graph, style.font, lo, hi);
+    Scale scale = make_scale(graph, lo, hi);
+    ViewIndices view = view_indices(graph);
+
+    draw_grid(w, style, scale, grid);
+    for (const Series& series : graph.series) {
+        if (series.kind == SeriesKind::line) {
+            draw_line_series(w, series, scale, view);
+        } else {
+            draw_candle_series(w, series, scale, view);
+        }
+    }
+
+    XSetForeground(w.display, w.gc, axis);
+    draw_line(w, scale.box.left, scale.box.bottom, scale.box.left + scale.box.width,
+              scale.box.bottom);
+    draw_index_labels(graph, style, scale, view, axis);
+    XSetForeground(w.display, w.gc, axis);
+    XDrawRectangle(w.display, w.window, w.gc, protocol_coord(scale.box.left),
+                   protocol_coord(scale.box.top), protocol_size(scale.box.width),
+                   protocol_size(scale.box.height));
+    draw_legend(graph, style, scale);
+    draw_crosshair(graph, style, scale, bg, axis);
+
+    XSetForeground(w.display, w.gc, style.frame_pixel);
+    if (last_fill_rounded) {
+        last_fill_rounded = false;
+    } else {
+        XDrawRectangle(w.display, w.window, w.gc, w.left, w.top,
+                       protocol_size(long(w.right) - w.left),
+                       protocol_size(long(w.bottom) - w.top));
+    }
+    XFlush(w.display);
+}

@@ -1,0 +1,34 @@
+#include "toolkit/widget_drawing.h"
+
+#include <algorithm>
+
+Style widget_style(Widget& widget) {
+    if (!widget.style_set) return Style{};
+    return find_style(*widget.style_set, widget.style_name);
+}
+
+unsigned long widget_pixel(const Widget& widget, Rgb rgb) {
+    if (widget.style_set && widget.style_set->display) {
+        return pixel_for_rgb(widget.style_set->display, widget.style_set->screen, rgb);
+    }
+    return pixel_for_rgb(widget.display, widget.screen, rgb);
+}
+
+void draw_style_text(const Widget& widget, const Style& style, int x, int baseline,
+                     const std::string& text) {
+    if (!style.font || text.empty()) return;
+    XSetFont(widget.display, widget.gc, style.font->fid);
+    XSetForeground(widget.display, widget.gc, style.text_pixel);
+    XDrawString(widget.display, widget.window, widget.gc, x, baseline, text.data(),
+                static_cast<int>(text.size()));
+}
+
+void set_line_width(Display* display, GC gc, int width) {
+    XGCValues values;
+    values.line_width = width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+}
+
+short protocol_coord(long v) { return static_cast<short>(std::clamp(v, -32768L, 32767L)); }
+
+unsigned protocol_size(long v) { return static_cast<unsigned>(std::clamp(v, 0L, 65535L)); }

@@ -1,0 +1,25 @@
+#pragma once
+// Small drawing steps the Graph and the ListView share.
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "toolkit/widgets.h"
+
+// A copy of the widget's style; the empty style when the widget has no style set.
+Style widget_style(Widget& widget);
+
+// The X pixel of one of the widget's own colours, allocated on its style set's screen.
+unsigned long widget_pixel(const Widget& widget, Rgb rgb);
+
+// Text in the style's font and text pixel; nothing without a font or for empty text.
+void draw_style_text(const Widget& widget, const Style& style, int x, int baseline,
+                     const std::string& text);
+
+void set_line_width(Display* display, GC gc, int width);
+
+// Clamped into the 16-bit range of protocol coordinates, so that far-off points stay put
+// instead of wrapping around onto the window.
+short protocol_coord(long v);
+// A non-negative width or height for a request (a negative one would wrap to 65535).
+unsigned protocol_size(long v);
