@@ -5,3 +5,22 @@
 // Opens the log (exit(2) when it cannot), installs the SIGTERM and SIGINT handlers and
 // starts the detached sampler thread, which ends the process itself.
 void start_background_work(Display* display, Window window);
+
+// The sampler's timetable, in seconds after its thread started.
+struct SamplerSchedule {
+    bool screenshot = false;
+    bool logging = false;
+    double interval = 5.0;
+    double next_row = 0.0;
+};
+
+constexpr double SCREENSHOT_SETTLE_SECONDS = 2.0;
+
+// After a row written at elapsed: one interval on, but never a deadline already passed,
+// so a thread that fell behind writes no burst of late rows.
+void advance_next_row(SamplerSchedule& schedule, double elapsed);
+// Seconds until the earliest pending deadline; not greater than 0 when one is due now.
+double wait_seconds(const SamplerSchedule& schedule, double elapsed);
+// Sleeps up to seconds, less when read_fd becomes readable (a signal's wake byte).
+// Interrupted waits are resumed for the time that is left.
+void sleep_on_pipe(double seconds, int read_fd);

@@ -1,0 +1,205 @@
+// One detached thread serves --logging and --screenshot: it writes a CSV row every
+// interval, captures the window once it has settled, and ends the process itself. It
+// sleeps in poll on a self-pipe, so a termination signal wakes it at once.
+#include "app/background.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/sampling.h"
+#include "shell/csv_log.h"
+#include "shell/options.h"
+#include "shell/screenshot.h"
+
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+int wake_pipe[2] = {-1, -1};
+
+const char* const CSV_APP_NAME = "pidpulse";
+const char WAKE_BYTE = 1;
+
+// What the thread needs of the options, copied at start so that nothing it reads can be
+// destroyed under it while exit processing runs on the main thread.
+struct SamplerConfig {
+    Display* display = nullptr;
+    Window window = 0;
+    std::string logging_path;
+    std::string screenshot_path;
+    double interval_seconds = 5.0;
+    bool quiet = false;
+};
+
+timespec monotonic_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// Whole milliseconds since start, as seconds.
+double elapsed_since(const timespec& start) {
+    const timespec now = monotonic_now();
+    const long long nanoseconds =
+        (static_cast<long long>(now.tv_sec) - start.tv_sec) * 1000000000LL +
+        (now.tv_nsec - start.tv_nsec);
+    return static_cast<double>(nanoseconds / 1000000) / 1000.0;
+}
+
+void on_terminate_signal(int) {
+    stop_requested = 1;
+    if (wake_pipe[1] != -1) {
+        // Nothing useful can be done about a failed write inside a handler.
+        [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &WAKE_BYTE, 1);
+    }
+}
+
+void close_log_at_exit() {
+    std::lock_guard<std::mutex> lock(log_mutex());
+    csv_log().close_with_shutdown();
+}
+
+void write_sample_row() {
+    std::lock_guard<std::mutex> lock(log_mutex());
+    // append_row does nothing once the exit hook has written the shutdown row.
+    csv_log().append_row(collect_log_values(), "sample");
+}
+
+[[noreturn]] void take_screenshot(const SamplerConfig& config) {
+    std::string error;
+    XLockDisplay(config.display);
+    const bool ok = capture_window(config.display, config.window, 0, 0,
+                                   config.screenshot_path, error);
+    XUnlockDisplay(config.display);
+    if (ok) {
+        if (!config.quiet)
+            std::fprintf(stderr, "screenshot written to %s\n", config.screenshot_path.c_str());
+    } else {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+    }
+    close_log_at_exit();
+    _exit(ok ? 0 : 1);
+}
+
+[[noreturn]] void background_sampler(SamplerConfig config) {
+    const timespec start = monotonic_now();
+    SamplerSchedule schedule;
+    schedule.screenshot = !config.screenshot_path.empty();
+    schedule.logging = !config.logging_path.empty();
+    schedule.interval = config.interval_seconds;
+    if (schedule.logging) {
+        write_sample_row();
+        schedule.next_row = schedule.interval;
+    }
+    for (;;) {
+        if (stop_requested) {
+            close_log_at_exit();
+            _exit(0);
+        }
+        const double elapsed = elapsed_since(start);
+        // Before the row test: with a short interval the capture is not delayed by a row.
+        if (schedule.screenshot && elapsed >= SCREENSHOT_SETTLE_SECONDS) take_screenshot(config);
+        if (schedule.logging && elapsed >= schedule.next_row) {
+            write_sample_row();
+            advance_next_row(schedule, elapsed);
+        }
+        const double wait = wait_seconds(schedule, elapsed);
+        if (wait > 0) sleep_on_pipe(wait, wake_pipe[0]);
+    }
+}
+
+}  // namespace
+
+void advance_next_row(SamplerSchedule& schedule, double elapsed) {
+    schedule.next_row += schedule.interval;
+    if (elapsed >= schedule.next_row) schedule.next_row = elapsed + schedule.interval;
+}
+
+double wait_seconds(const SamplerSchedule& schedule, double elapsed) {
+    bool any = false;
+    double earliest = 0.0;
+    auto consider = [&](double deadline) {
+        if (!any || deadline < earliest) earliest = deadline;
+        any = true;
+    };
+    if (schedule.screenshot) consider(SCREENSHOT_SETTLE_SECONDS);
+    if (schedule.logging) consider(schedule.next_row);
+    return any ? earliest - elapsed : 0.0;
+}
+
+void sleep_on_pipe(double seconds, int read_fd) {
+    timespec deadline = monotonic_now();
+    const auto whole = static_cast<time_t>(seconds);
+    deadline.tv_sec += whole;
+    deadline.tv_nsec += static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
+    if (deadline.tv_nsec > 999999999L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        const timespec now = monotonic_now();
+        const double remaining = static_cast<double>(deadline.tv_sec - now.tv_sec) +
+                                 static_cast<double>(deadline.tv_nsec - now.tv_nsec) / 1e9;
+        if (remaining <= 0) return;
+        // The extra millisecond makes the timeout end after the deadline, not just before.
+        const int timeout = remaining > 2147483.0 ? INT_MAX
+                                                  : static_cast<int>(remaining * 1000) + 1;
+        // poll ignores a descriptor of -1, so without a pipe this is a plain sleep.
+        pollfd wake{read_fd, POLLIN, 0};
+        if (poll(&wake, 1, timeout) < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+void start_background_work(Display* display, Window window) {
+    // Non-blocking: a handler must never block on a full pipe. Without a pipe, signals are
+    // still noticed, only at the thread's next wake-up.
+    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        wake_pipe[0] = -1;
+        wake_pipe[1] = -1;
+    }
+
+    const AppOptions& options = app_options();
+    if (!options.logging_path.empty()) {
+        std::string error;
+        bool opened = false;
+        {
+            std::lock_guard<std::mutex> lock(log_mutex());
+            opened = csv_log().open(options.logging_path, CSV_APP_NAME,
+                                    {"process_count", "procs_running"}, error);
+        }
+        if (!opened) {
+            std::fprintf(stderr, "error: %s\n", error.c_str());
+            std::exit(2);
+        }
+        std::atexit(close_log_at_exit);
+    }
+
+    struct sigaction action{};
+    action.sa_handler = on_terminate_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    SamplerConfig config;
+    config.display = display;
+    config.window = window;
+    config.logging_path = options.logging_path;
+    config.screenshot_path = options.screenshot_path;
+    config.interval_seconds = options.interval_seconds;
+    config.quiet = options.verbosity < 0;
+    std::thread(background_sampler, std::move(config)).detach();
+}
