@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/csv_log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every mkdir the code under test makes, in order; the directories are still created.
+std::vector<std::string> mkdir_calls;
+
+}  // namespace
+
+extern "C" int mkdir(const char* path, mode_t mode) noexcept {
+    mkdir_calls.emplace_back(path);
+    return static_cast<int>(syscall(SYS_mkdirat, AT_FDCWD, path, mode));
+}
+
+namespace {
+
+const std::vector<std::string> COLUMNS{"process_count", "procs_running"};
+const std::string HEADER = "timestamp,app,event,process_count,procs_running";
+constexpr std::time_t MAY_FIRST_NOON = 1714564807;  // 2024-05-01T12:00:07Z
+const std::string ROW = "2024-05-01T12:00:07Z,pidpulse,sample,812,3";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void spill(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Runs each test inside a fresh directory so relative paths land there.
+class CsvLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[] = "/tmp/pidpulse-csv-XXXXXX";
+        dir = mkdtemp(name);
+        previous = fs::current_path();
+        fs::current_path(dir);
+        mkdir_calls.clear();
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    fs::path previous;
+};
+
+// The shutdown row carries the wall clock, so only its shape is fixed.
+void expect_shutdown_line(const std::string& line) {
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,pidpulse,shutdown,,)")))
+        << line;
+}
+
+}  // namespace
+
+TEST_F(CsvLogTest, AcceptedFilesGetOneHeaderAndTheRows) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* before;  // nullptr: no file
+        std::string after_open;
+    };
+    const std::vector<Case> cases{
+        {"missing file in missing directories", "logs/run/a.csv", nullptr, HEADER + "\n"},
+        {"empty file", "empty.csv", "", HEADER + "\n"},
+        {"header ended by CRLF", "crlf.csv", "timestamp,app,event,process_count,procs_running\r\n"
+                                             "x,pidpulse,sample,1,1\r\n",
+         HEADER + "\r\nx,pidpulse,sample,1,1\r\n"},
+        {"header only", "plain.csv", "timestamp,app,event,process_count,procs_running\n",
+         HEADER + "\n"},
+        // Without the line break the first row would run into the header.
+        {"header without a line break", "bare.csv",
+         "timestamp,app,event,process_count,procs_running", HEADER + "\n"},
+        {"last row cut short", "cut.csv",
+         "timestamp,app,event,process_count,procs_running\nx,pidpulse,samp",
+         HEADER + "\nx,pidpulse,samp\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.before != nullptr) spill(c.path, c.before);
+        CsvLog log;
+        std::string error;
+        ASSERT_TRUE(log.open(c.path, "pidpulse", COLUMNS, error)) << c.name << ": " << error;
+        EXPECT_EQ(error, "") << c.name;
+        EXPECT_FALSE(log.closed) << c.name;
+        EXPECT_EQ(slurp(c.path), c.after_open) << c.name;  // flushed at once
+        log.append_row({"812", "3"}, "sample", MAY_FIRST_NOON);
+        EXPECT_EQ(slurp(c.path), c.after_open + ROW + "\n") << c.name;
+        log.close_with_shutdown();
+        const std::string content = slurp(c.path);
+        ASSERT_EQ(content.substr(0, c.after_open.size() + ROW.size() + 1), c.after_open + ROW + "\n");
+        std::string last = content.substr(c.after_open.size() + ROW.size() + 1);
+        ASSERT_FALSE(last.empty()) << c.name;
+        EXPECT_EQ(last.back(), '\n') << c.name;
+        last.pop_back();
+        expect_shutdown_line(last);
+    }
+    EXPECT_TRUE(fs::is_directory("logs/run"));
+}
+
+TEST_F(CsvLogTest, ForeignHeadersAreRefusedAndLeftUntouched) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"one column short", "timestamp,app,event,process_count\n1,2,3,4\n",
+         "timestamp,app,event,process_count"},
+        {"extra column", HEADER + ",load\n", HEADER + ",load"},
+        {"case differs", "timestamp,app,event,Process_count,procs_running\n",
+         "timestamp,app,event,Process_count,procs_running"},
+        {"empty first line", "\n" + HEADER + "\n", ""},
+        {"CRLF only", "\r\n", ""},
+        {"trailing space", HEADER + " \n", HEADER + " "},
+        {"header after a NUL", std::string("x\0", 2) + HEADER + "\n",
+         std::string("x\0", 2) + HEADER},
+        {"first line past the read limit", HEADER + std::string(5000, 'x'),
+         HEADER + std::string(4095 - HEADER.size(), 'x')},
+    };
+    for (const Case& c : cases) {
+        const std::string path = "foreign.csv";
+        spill(path, c.content);
+        CsvLog log;
+        std::string error;
+        EXPECT_FALSE(log.open(path, "pidpulse", COLUMNS, error)) << c.name;
+        EXPECT_EQ(error, "logging file foreign.csv exists with different header '" + c.shown +
+                             "', expected '" + HEADER + "'; refusing to append/truncate")
+            << c.name;
+        EXPECT_EQ(log.file, nullptr) << c.name;
+        EXPECT_TRUE(log.closed) << c.name;
+        EXPECT_EQ(slurp(path), c.content) << c.name;
+        log.close_with_shutdown();  // nothing open: nothing written
+        EXPECT_EQ(slurp(path), c.content) << c.name;
+    }
+}
+
+TEST_F(CsvLogTest, UnopenableFilesReportTheSystemError) {
+    spill("plain", "not a directory");
+    fs::create_directory("adir");
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"plain/a.csv", "cannot open logging file plain/a.csv: Not a directory"},
+        {"adir", "cannot open logging file adir: Is a directory"},
+        {"adir/", "cannot open logging file adir/: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        CsvLog log;
+        std::string error;
+        EXPECT_FALSE(log.open(c.path, "pidpulse", COLUMNS, error)) << c.path;
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(log.file, nullptr);
+        EXPECT_TRUE(log.closed);
+    }
+    EXPECT_EQ(slurp("plain"), "not a directory");
+}
+
+TEST_F(CsvLogTest, RowsAlwaysHaveThreePlusColumnsFields) {
+    struct Case {
+        std::vector<std::string> values;
+        const char* event;
+        std::string row;
+    };
+    const std::vector<Case> cases{
+        {{"812", "3"}, "sample", "2024-05-01T12:00:07Z,pidpulse,sample,812,3"},
+        {{"812"}, "sample", "2024-05-01T12:00:07Z,pidpulse,sample,812,"},
+        {{}, "sample", "2024-05-01T12:00:07Z,pidpulse,sample,,"},
+        {{"1", "2", "3"}, "sample", "2024-05-01T12:00:07Z,pidpulse,sample,1,2"},
+        {{"", "7"}, "other", "2024-05-01T12:00:07Z,pidpulse,other,,7"},
+    };
+    CsvLog log;
+    std::string error;
+    ASSERT_TRUE(log.open("rows.csv", "pidpulse", COLUMNS, error)) << error;
+    std::string expected = HEADER + "\n";
+    for (const Case& c : cases) {
+        log.append_row(c.values, c.event, MAY_FIRST_NOON);
+        expected += c.row + "\n";
+        EXPECT_EQ(slurp("rows.csv"), expected);
+    }
+    log.append_row({}, "sample", 0);
+    expected += "1970-01-01T00:00:00Z,pidpulse,sample,,\n";
+    log.append_row({}, "sample", 4102444799);
+    expected += "2099-12-31T23:59:59Z,pidpulse,sample,,\n";
+    EXPECT_EQ(slurp("rows.csv"), expected);
+    log.close_with_shutdown();
+}
+
+TEST_F(CsvLogTest, ShutdownRowIsWrittenOnce) {
+    CsvLog log;
+    std::string error;
+    ASSERT_TRUE(log.open("once.csv", "pidpulse", COLUMNS, error)) << error;
+    log.close_with_shutdown();
+    EXPECT_TRUE(log.closed);
+    EXPECT_EQ(log.file, nullptr);
+    const std::string closed_content = slurp("once.csv");
+    log.close_with_shutdown();
+    log.append_row({"1", "2"}, "sample", MAY_FIRST_NOON);  // after the end: ignored
+    EXPECT_EQ(slurp("once.csv"), closed_content);
+    ASSERT_EQ(closed_content.substr(0, HEADER.size() + 1), HEADER + "\n");
+    std::string last = closed_content.substr(HEADER.size() + 1);
+    ASSERT_FALSE(last.empty());
+    last.pop_back();
+    expect_shutdown_line(last);
+
+    // A second run appends under the same header.
+    CsvLog again;
+    ASSERT_TRUE(again.open("once.csv", "pidpulse", COLUMNS, error)) << error;
+    again.append_row({"9", "1"}, "sample", MAY_FIRST_NOON);
+    again.close_with_shutdown();
+    const std::string content = slurp("once.csv");
+    EXPECT_EQ(content.rfind(HEADER), 0u);
+    EXPECT_NE(content.find(closed_content + "2024-05-01T12:00:07Z,pidpulse,sample,9,1\n"),
+              std::string::npos);
+}
+
+TEST_F(CsvLogTest, MakeParentDirsCreatesEachMissingParentInOrder) {
+    const std::string tmp = dir.string();  // /tmp/pidpulse-csv-XXXXXX
+    struct Case {
+        std::string path;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {"logs/run/a.csv", {"logs", "logs/run"}},
+        {"logs/run/b.csv", {"logs", "logs/run"}},  // existing ones are tried again, harmlessly
+        {"./x.csv", {}},
+        {"x.csv", {}},
+        {"./deep/y.csv", {"./deep"}},
+        {"/a.csv", {}},
+        {tmp + "/p/q/a.csv", {"/tmp", tmp, tmp + "/p", tmp + "/p/q"}},
+    };
+    for (const Case& c : cases) {
+        mkdir_calls.clear();
+        make_parent_dirs(c.path);
+        EXPECT_EQ(mkdir_calls, c.calls) << c.path;
+    }
+    EXPECT_TRUE(fs::is_directory("logs/run"));
+    EXPECT_TRUE(fs::is_directory("deep"));
+    EXPECT_TRUE(fs::is_directory(tmp + "/p/q"));
+    EXPECT_FALSE(fs::exists("x.csv"));
+}
