@@ -1,0 +1,111 @@
+// The sampler's timetable and its sleep on the self-pipe.
+#include <gtest/gtest.h>
+
+#include "app/background.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST(SamplerSchedule, NextRowNeverFallsDueInABurst) {
+    struct Case {
+        double next_row, elapsed, interval, expected;
+    };
+    const Case cases[] = {
+        {5.0, 5.0, 5.0, 10.0},    // on time
+        {5.0, 5.3, 5.0, 10.0},    // a little late: the grid is kept
+        {5.0, 10.0, 5.0, 15.0},   // exactly one interval late
+        {5.0, 17.0, 5.0, 22.0},   // woke 12 s late: one row, the next 5 s later
+        {0.5, 0.501, 0.5, 1.0},
+    };
+    for (const Case& c : cases) {
+        SamplerSchedule schedule{false, true, c.interval, c.next_row};
+        advance_next_row(schedule, c.elapsed);
+        EXPECT_DOUBLE_EQ(schedule.next_row, c.expected) << c.next_row << " at " << c.elapsed;
+    }
+}
+
+TEST(SamplerSchedule, WaitsForTheEarliestPendingDeadline) {
+    struct Case {
+        bool screenshot, logging;
+        double next_row, elapsed, expected;
+    };
+    const Case cases[] = {
+        {true, false, 0.0, 0.0, 2.0},
+        {true, false, 0.0, 1.25, 0.75},
+        {false, true, 5.0, 0.0, 5.0},
+        {true, true, 5.0, 0.0, 2.0},    // the capture comes before a row due later
+        {true, true, 1.5, 1.0, 0.5},    // a row due before the capture
+        {false, true, 5.0, 5.2, -0.2},  // overdue: no sleep at all
+    };
+    for (const Case& c : cases) {
+        const SamplerSchedule schedule{c.screenshot, c.logging, 5.0, c.next_row};
+        EXPECT_DOUBLE_EQ(wait_seconds(schedule, c.elapsed), c.expected)
+            << c.screenshot << c.logging << " next " << c.next_row << " at " << c.elapsed;
+    }
+}
+
+double timed_sleep(double seconds, int fd) {
+    const auto begin = std::chrono::steady_clock::now();
+    sleep_on_pipe(seconds, fd);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+struct PipeSleep : ::testing::Test {
+    int ends[2] = {-1, -1};
+    void SetUp() override { ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0); }
+    void TearDown() override {
+        close(ends[0]);
+        close(ends[1]);
+    }
+};
+
+TEST_F(PipeSleep, LastsTheWholeTimeWithoutAWakeByte) {
+    for (int fd : {ends[0], -1}) {
+        const double slept = timed_sleep(0.25, fd);
+        EXPECT_GE(slept, 0.25) << "fd " << fd;
+        EXPECT_LT(slept, 0.4) << "fd " << fd;
+    }
+}
+
+TEST_F(PipeSleep, AWakeByteEndsItAtOnce) {
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const char byte = 1;
+        ASSERT_EQ(write(ends[1], &byte, 1), 1);
+    });
+    const double slept = timed_sleep(3600.0, ends[0]);
+    waker.join();
+    EXPECT_LT(slept, 0.5);
+}
+
+void ignore_signal(int) {}
+
+TEST_F(PipeSleep, AnInterruptedPollSleepsOnForTheRest) {
+    // No SA_RESTART, so the signal really interrupts poll with EINTR.
+    struct sigaction action{};
+    struct sigaction previous{};
+    action.sa_handler = ignore_signal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t sleeper = pthread_self();
+    std::thread interrupter([sleeper] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            pthread_kill(sleeper, SIGUSR1);
+        }
+    });
+    const double slept = timed_sleep(0.4, ends[0]);
+    interrupter.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_GE(slept, 0.4);
+    EXPECT_LT(slept, 0.6);
+}
+
+}  // namespace
