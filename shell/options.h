@@ -1,6 +1,7 @@
 #pragma once
 // The suite's common command line.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,3 +36,10 @@ ParseOutcome parse_common_options(int argc, char** argv, const std::string& app_
 
 std::string build_usage(const std::string& app_name, const char* app_options_help,
                         const std::vector<std::string>& logging_columns);
+
+// Writes "error: " + message, a newline and usage to stderr; always exit_error.
+ParseOutcome report_option_error(const std::string& message, const std::string& usage);
+
+// The value of the value-taking option argv[index]: after its first "=", else the next
+// argument whatever it is (index then moves past it); none when neither exists.
+std::optional<std::string> take_option_value(int& index, int argc, char** argv);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+// Both continue a running value (start: crc 0, adler 1), so data may come in pieces.
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, std::size_t size);
+uint32_t adler32_update(uint32_t adler, const uint8_t* data, std::size_t size);
 uint32_t adler32(const uint8_t* data, std::size_t size);
 
 // One chunk: length, type, data, CRC-32 of type and data. False when a write failed.
