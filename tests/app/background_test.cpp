@@ -42,7 +42,7 @@ TEST(SamplerSchedule, WaitsForTheEarliestPendingDeadline) {
         {false, true, 5.0, 0.0, 5.0},
         {true, true, 5.0, 0.0, 2.0},    // the capture comes before a row due later
         {true, true, 1.5, 1.0, 0.5},    // a row due before the capture
-        {false, true, 5.0, 5.2, -0.2},  // overdue: no sleep at all
+        {false, true, 5.0, 5.25, -0.25},  // overdue: no sleep at all
     };
     for (const Case& c : cases) {
         const SamplerSchedule schedule{c.screenshot, c.logging, 5.0, c.next_row};
