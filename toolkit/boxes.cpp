@@ -1,14 +1,161 @@
 #include "toolkit/boxes.h"
 
+#include <algorithm>
+
+#include "toolkit/look.h"
+#include "toolkit/rounded.h"
+
 bool last_fill_rounded = false;
 RecentRoundedFill recent_rounded_fill;
 
-void fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style&, Rgb, bool,
-                         double, int x0, int y0, int x1, int y1, bool) {
-    last_fill_rounded = false;
-    XFillRectangle(display, drawable, gc, x0, y0, x1 - x0, y1 - y0);
+namespace {
+
+// The border darkening is a fixed share, not one of the look's tunables.
+constexpr double BORDER_DARKEN = 0.22;
+
+// Quarter-circle angles in 1/64 degree, as the core protocol counts them.
+constexpr int DEG_0 = 0;
+constexpr int DEG_90 = 90 * 64;
+constexpr int DEG_180 = 180 * 64;
+constexpr int DEG_270 = 270 * 64;
+
+Rgb per_channel(Rgb c, int (*f)(int)) { return {f(c.r), f(c.g), f(c.b)}; }
+
+Rgb lightened(Rgb c) {
+    return per_channel(c, [](int v) { return nearest(v + (255 - v) * rounded_look().top_lighten); });
 }
-void draw_box(Display*, Drawable, GC, const Style&, int, int, int, int) {}
-void fill_box(Display*, Drawable, GC, const Style&, int, int, int, int) {}
-void outline_box(Display*, Drawable, GC, const Style&, int, int, int, int) {}
-void draw_button_face(Display*, Drawable, GC, const Style&, int, int, int, int) {}
+
+Rgb darkened(Rgb c) {
+    return per_channel(c, [](int v) { return nearest(v - v * rounded_look().bottom_darken); });
+}
+
+Rgb border_darkened(Rgb c) {
+    return per_channel(c, [](int v) { return nearest(v - v * BORDER_DARKEN); });
+}
+
+int font_height(const Style& style) {
+    return style.font ? style.font->ascent + style.font->descent : 0;
+}
+
+// The rounded image of the style's face with its frame colour as border.
+bool composite_face(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
+                    int y0, int x1, int y1, int radius, double strength) {
+    return composite_rounded_box(display, drawable, gc, x0, y0, x1, y1, radius,
+                                 lightened(style.face_rgb), darkened(style.face_rgb),
+                                 style.frame_rgb, strength);
+}
+
+// The four quarter circles of a box with corners of radius r, in the order the fill and the
+// outline share: top-left, top-right, bottom-right, bottom-left.
+template <typename Draw>
+void for_each_corner(int x0, int y0, int x1, int y1, int r, Draw draw) {
+    draw(x0, y0, DEG_90);
+    draw(x1 - 2 * r, y0, DEG_0);
+    draw(x1 - 2 * r, y1 - 2 * r, DEG_270);
+    draw(x0, y1 - 2 * r, DEG_180);
+}
+
+}  // namespace
+
+void fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style,
+                         Rgb colour, bool use_rounded, double strength, int x0, int y0, int x1,
+                         int y1, bool white_to_face) {
+    last_fill_rounded = false;
+    const bool rounded = rounded_active() && use_rounded;
+    if (white_to_face && rounded && style.has_rgb && colour == Rgb{255, 255, 255}) {
+        colour = style.face_rgb;
+    }
+    if (rounded) {
+        Rgb border = style.has_rgb ? style.frame_rgb : border_darkened(colour);
+        int radius = corner_radius_for(x1 - x0, y1 - y0, font_height(style));
+        if (composite_rounded_box(display, drawable, gc, x0, y0, x1, y1, radius, lightened(colour),
+                                  darkened(colour), border, strength)) {
+            last_fill_rounded = true;
+            return;
+        }
+    }
+    XFillRectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
+                   static_cast<unsigned>(y1 - y0));
+}
+
+void draw_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
+              int x1, int y1) {
+    if (rounded_active() && style.has_rgb &&
+        composite_face(display, drawable, gc, style, x0, y0, x1, y1,
+                       corner_radius_for(x1 - x0, y1 - y0, font_height(style)), 1.0)) {
+        return;
+    }
+    fill_box(display, drawable, gc, style, x0, y0, x1, y1);
+    outline_box(display, drawable, gc, style, x0, y0, x1, y1);
+}
+
+void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
+                      int y0, int x1, int y1) {
+    if (rounded_active() && style.has_rgb) {
+        const RoundedLook& look = rounded_look();
+        // Faces keep the small factor whatever their size, unlike panels.
+        int l = nearest(std::min(std::max(font_height(style), look.base_radius), 40) *
+                        look.small_radius_factor);
+        int m = std::min(x1 - x0, y1 - y0) / 2;
+        int radius = m >= l ? l : std::max(m, 0);
+        if (composite_face(display, drawable, gc, style, x0, y0, x1, y1, radius, 1.0)) return;
+    }
+    fill_box(display, drawable, gc, style, x0, y0, x1, y1);
+    outline_box(display, drawable, gc, style, x0, y0, x1, y1);
+}
+
+void fill_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
+              int x1, int y1) {
+    const int w = x1 - x0, h = y1 - y0;
+    if (rounded_active() && style.has_rgb &&
+        composite_face(display, drawable, gc, style, x0, y0, x1, y1,
+                       corner_radius_for(w, h, font_height(style)), 0.5)) {
+        recent_rounded_fill = {true, x0, y0, x1, y1};
+        return;
+    }
+    recent_rounded_fill = {false, x0, y0, x1, y1};
+    const int r = style.corner_radius;
+    XSetForeground(display, gc, style.face_pixel);
+    if (r > 0 && 2 * r < std::min(w, h)) {
+        const unsigned d = static_cast<unsigned>(2 * r);
+        XFillRectangle(display, drawable, gc, x0 + r, y0, static_cast<unsigned>(w - 2 * r),
+                       static_cast<unsigned>(h));
+        XFillRectangle(display, drawable, gc, x0, y0 + r, static_cast<unsigned>(w),
+                       static_cast<unsigned>(h - 2 * r));
+        for_each_corner(x0, y0, x1, y1, r, [&](int x, int y, int from) {
+            XFillArc(display, drawable, gc, x, y, d, d, from, DEG_90);
+        });
+        return;
+    }
+    XFillRectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(w),
+                   static_cast<unsigned>(h));
+}
+
+void outline_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
+                 int x1, int y1) {
+    const RecentRoundedFill recent = recent_rounded_fill;
+    recent_rounded_fill.flag = false;
+    // The rounded image already carries a one-pixel border.
+    if (recent.flag && recent.x0 == x0 && recent.y0 == y0 && recent.x1 == x1 && recent.y1 == y1 &&
+        (style.line_width == 0 || style.line_width == 1)) {
+        return;
+    }
+    XSetForeground(display, gc, style.frame_pixel);
+    XGCValues values;
+    values.line_width = style.line_width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+    const int r = style.corner_radius;
+    if (r <= 0) {
+        XDrawRectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
+                       static_cast<unsigned>(y1 - y0));
+        return;
+    }
+    XDrawLine(display, drawable, gc, x0 + r, y0, x1 - r, y0);
+    XDrawLine(display, drawable, gc, x1, y0 + r, x1, y1 - r);
+    XDrawLine(display, drawable, gc, x0, y0 + r, x0, y1 - r);
+    XDrawLine(display, drawable, gc, x0 + r, y1, x1 - r, y1);
+    const unsigned d = static_cast<unsigned>(2 * r);
+    for_each_corner(x0, y0, x1, y1, r, [&](int x, int y, int from) {
+        XDrawArc(display, drawable, gc, x, y, d, d, from, DEG_90);
+    });
+}

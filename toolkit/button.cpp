@@ -1,13 +1,76 @@
 #include "toolkit/widgets.h"
 
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "toolkit/widget_drawing.h"
+
 Button::Button(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x,
                int y, int width, int height)
     : base(make_widget(display, screen, window, gc, style_set, x, y, width, height, "GtkButton",
                        "Button")) {}
 
 void set_action(Button& button, std::function<void()> action) { button.action = std::move(action); }
-bool press(Button&, int, int, unsigned) { return false; }
-bool release(Button&, int, int, unsigned) { return false; }
-bool key(Button&, KeySym) { return false; }
-void activate(Button&) {}
-void draw(Button&) {}
+
+bool press(Button& button, int x, int y, unsigned button_number) {
+    Widget& w = button.base;
+    if (!w.visible || !contains_point(w, x, y) || !w.enabled || button_number != 1) return false;
+    w.focused = true;
+    button.pressed = true;
+    return true;
+}
+
+bool release(Button& button, int x, int y, unsigned button_number) {
+    if (!button.pressed || button_number != 1) return false;
+    button.pressed = false;
+    if (button.base.visible && contains_point(button.base, x, y)) activate(button);
+    return true;
+}
+
+bool key(Button& button, KeySym keysym) {
+    if (!button.base.focused || !button.base.enabled) return false;
+    if (keysym != XK_Return && keysym != XK_space) return false;
+    activate(button);
+    return true;
+}
+
+void activate(Button& button) {
+    if (button.result_code != 0) {
+        button.result_set = true;
+        button.last_result = button.result_code;
+    }
+    if (button.action) button.action();
+}
+
+void draw(Button& button) {
+    Widget& w = button.base;
+    if (!w.visible) return;
+    Style style = widget_style(w);
+    if (!w.enabled) {
+        style.text_pixel = widget_pixel(w, button.disabled_text_rgb);
+        style.has_rgb = true;
+        style.text_rgb = button.disabled_text_rgb;
+    }
+    if (button.pressed) {
+        std::swap(style.face_pixel, style.shade_pixel);
+        style.face_rgb = style.shade_rgb;
+    }
+    draw_button_face(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
+    const int width = w.right - w.left, height = w.bottom - w.top;
+    if (button.inner_frame) {
+        XSetForeground(w.display, w.gc, style.frame_pixel);
+        auto inner = [](int side) { return static_cast<unsigned>(side < 3 ? 0 : side - 2); };
+        XDrawRectangle(w.display, w.window, w.gc, w.left + 1, w.top + 1, inner(width),
+                       inner(height));
+    }
+    draw_text_centered(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom, w.text);
+    if (w.focused) {
+        XSetForeground(w.display, w.gc, style.frame_pixel);
+        XDrawRectangle(w.display, w.window, w.gc, w.left + 3, w.top + 3,
+                       static_cast<unsigned>(std::max(width - 6, 0)),
+                       static_cast<unsigned>(std::max(height - 6, 0)));
+    }
+    XFlush(w.display);
+}

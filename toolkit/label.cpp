@@ -1,17 +1,117 @@
 #include "toolkit/widgets.h"
 
+#include <algorithm>
+
+#include "shell/themes.h"
+#include "toolkit/widget_drawing.h"
+
 Label::Label(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
              int width, int height)
     : base(make_widget(display, screen, window, gc, style_set, x, y, width, height, "GtkLabel",
                        "Label")),
-      disabled_text_rgb{140, 140, 140} {}
+      disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {}
 
 void set_text(Label& label, const std::string& text) {
     label.base.text = text;
     label.selection_start = -1;
     label.selection_end = -1;
 }
-std::vector<std::string> layout_lines(const Label& label, const XFontStruct*) {
-    return {label.base.text};
+
+namespace {
+
+// "&&" is a literal ampersand; any other "&" only marks the next byte and is dropped.
+std::string strip_mnemonics(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            out.push_back(text[i]);
+        } else if (i + 1 < text.size() && text[i + 1] == '&') {
+            out.push_back('&');
+            ++i;
+        }
+    }
+    return out;
 }
-void draw(Label&) {}
+
+std::vector<std::string> split_at_spaces(const std::string& text) {
+    std::vector<std::string> words(1);
+    for (char c : text) {
+        if (c == ' ') {
+            words.emplace_back();
+        } else {
+            words.back().push_back(c);
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+std::vector<std::string> layout_lines(const Label& label, const XFontStruct* font) {
+    std::string text = label.mnemonics ? strip_mnemonics(label.base.text) : label.base.text;
+    if (!label.wrap) return {text};
+    const int available = label.base.right - label.base.left - 2 * text_inset(font);
+    std::vector<std::string> lines;
+    std::string current;
+    for (const std::string& word : split_at_spaces(text)) {
+        if (current.empty()) {
+            current = word;
+            continue;
+        }
+        std::string candidate = current + ' ' + word;
+        if (text_width(font, candidate) <= available) {
+            current = std::move(candidate);
+        } else {
+            lines.push_back(std::move(current));
+            current = word;
+        }
+    }
+    lines.push_back(std::move(current));
+    return lines;
+}
+
+void draw(Label& label) {
+    Widget& w = label.base;
+    if (!w.visible) return;
+    Style style = widget_style(w);
+    if (!w.enabled) {
+        style.text_pixel = widget_pixel(w, label.disabled_text_rgb);
+        style.text_rgb = label.disabled_text_rgb;
+        style.has_rgb = true;
+    }
+    const XFontStruct* font = style.font;
+    const std::vector<std::string> lines = layout_lines(label, font);
+    const int n = static_cast<int>(lines.size());
+    const int h = font ? font->ascent + font->descent + 2 : 14;
+    const int y0 = w.top + static_cast<int>((w.bottom - w.top - h * n) * label.v_align);
+    const int inset = text_inset(font);
+    for (int i = 0; i < n; ++i) {
+        const std::string& line = lines[static_cast<std::size_t>(i)];
+        const int y = y0 + i * h;
+        if (y + h > w.bottom) break;
+        const int line_width = text_width(font, line);
+        const int x_start = w.left + inset;
+        const int x = std::max(
+            x_start,
+            x_start + static_cast<int>((w.right - w.left - 2 * inset - line_width) * label.h_align));
+        if (label.show_selection && 0 <= label.selection_start &&
+            label.selection_start < label.selection_end && n == 1) {
+            const std::size_t size = w.text.size();
+            const std::size_t start = std::min(static_cast<std::size_t>(label.selection_start), size);
+            const std::size_t end = std::min(static_cast<std::size_t>(label.selection_end), size);
+            const int prefix = text_width(font, w.text.substr(0, start));
+            const int part = text_width(font, w.text.substr(start, end - start));
+            XSetForeground(w.display, w.gc, widget_pixel(w, label.selection_rgb));
+            XFillRectangle(w.display, w.window, w.gc, x + prefix, y + 1,
+                           static_cast<unsigned>(part), static_cast<unsigned>(std::max(h - 2, 0)));
+        }
+        if (font && !line.empty()) {
+            XSetFont(w.display, w.gc, font->fid);
+            XSetForeground(w.display, w.gc, style.text_pixel);
+            XDrawString(w.display, w.window, w.gc, x, y + font->ascent, line.data(),
+                        static_cast<int>(line.size()));
+        }
+    }
+    XFlush(w.display);
+}

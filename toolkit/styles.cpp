@@ -1,24 +1,203 @@
 #include "toolkit/styles.h"
 
-bool cache_disabled() { return false; }
-XFontStruct* load_font_cached(Display* display, const std::string& name) {
-    return name.empty() ? nullptr : XLoadQueryFont(display, name.c_str());
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "toolkit/rounded.h"
+
+namespace {
+
+// Past this many widths the cache is emptied whole: bounded memory, no per-entry bookkeeping.
+constexpr std::size_t TEXT_WIDTH_CACHE_LIMIT = 8192;
+
+enum class CacheSwitch { unread, on, off };
+
+using FontCache = std::map<std::pair<Display*, std::string>, XFontStruct*>;
+using PixelCache = std::map<std::tuple<Display*, int, uint32_t>, unsigned long>;
+using WidthCache = std::unordered_map<std::string, int>;
+
+FontCache& font_cache() {
+    static FontCache cache;
+    return cache;
 }
-int text_width(const XFontStruct* font, const std::string& text) {
-    if (!font) return 8 * static_cast<int>(text.size());
+
+PixelCache& pixel_cache() {
+    static PixelCache cache;
+    return cache;
+}
+
+WidthCache& width_cache() {
+    static WidthCache cache;
+    return cache;
+}
+
+// "fid digits, NUL, text", rebuilt in one buffer so a cache hit allocates nothing.
+const std::string& width_key(Font fid, const std::string& text) {
+    static std::string key;
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(fid)).ptr;
+    key.assign(digits, end);
+    key.push_back('\0');
+    key.append(text);
+    return key;
+}
+
+int measure(const XFontStruct* font, const std::string& text) {
+    // XTextWidth only reads the font's metrics; the cast is for its old prototype.
     return XTextWidth(const_cast<XFontStruct*>(font), text.data(), static_cast<int>(text.size()));
 }
-unsigned long pixel_for_rgb(Display* display, int screen, int, int, int) {
-    return BlackPixel(display, screen);
+
+const char* const FALLBACK_FONTS[] = {"fixed", "helvetica"};
+
+}  // namespace
+
+bool cache_disabled() {
+    static CacheSwitch state = CacheSwitch::unread;
+    if (state == CacheSwitch::unread) {
+        const char* value = std::getenv("FERNKIT_NO_CACHE");
+        bool off = value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0);
+        state = off ? CacheSwitch::off : CacheSwitch::on;
+    }
+    return state == CacheSwitch::off;
 }
+
+XFontStruct* load_font_cached(Display* display, const std::string& name) {
+    if (name.empty()) return nullptr;
+    const bool caching = !cache_disabled();
+    if (caching) {
+        auto found = font_cache().find({display, name});
+        if (found != font_cache().end()) return found->second;
+    }
+    XFontStruct* font = XLoadQueryFont(display, name.c_str());
+    if (font && caching) font_cache().emplace(std::make_pair(display, name), font);
+    return font;
+}
+
+int text_width(const XFontStruct* font, const std::string& text) {
+    if (!font) return 8 * static_cast<int>(text.size());
+    if (cache_disabled()) return measure(font, text);
+    WidthCache& cache = width_cache();
+    const std::string& key = width_key(font->fid, text);
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    int width = measure(font, text);
+    if (cache.size() > TEXT_WIDTH_CACHE_LIMIT) cache.clear();
+    cache.emplace(key, width);
+    return width;
+}
+
+std::size_t text_width_cache_size() { return width_cache().size(); }
+
+unsigned long pixel_for_rgb(Display* display, int screen, int r, int g, int b) {
+    const uint32_t colour_key = static_cast<uint32_t>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
+    const bool caching = !cache_disabled();
+    if (caching) {
+        auto found = pixel_cache().find({display, screen, colour_key});
+        if (found != pixel_cache().end()) return found->second;
+    }
+    // Shifted, not scaled: 255 asks for 0xFF00, which a 24-bit visual maps to 0xFF.
+    XColor colour{};
+    colour.red = static_cast<unsigned short>((r & 0xFF) << 8);
+    colour.green = static_cast<unsigned short>((g & 0xFF) << 8);
+    colour.blue = static_cast<unsigned short>((b & 0xFF) << 8);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) {
+        return BlackPixel(display, screen);
+    }
+    if (caching) pixel_cache().emplace(std::make_tuple(display, screen, colour_key), colour.pixel);
+    return colour.pixel;
+}
+
 unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb) {
     return pixel_for_rgb(display, screen, rgb.r, rgb.g, rgb.b);
 }
-void add_style(StyleSet&, const std::string&, Rgb, Rgb, Rgb, Rgb, int, int, const std::string&) {}
-Style find_style(StyleSet& set, const std::string&) {
-    return set.styles.empty() ? Style{} : set.styles.front();
+
+void add_style(StyleSet& set, const std::string& name, Rgb face, Rgb shade, Rgb frame, Rgb text,
+               int corner_radius, int line_width, const std::string& font_name) {
+    Style style;
+    style.face_pixel = pixel_for_rgb(set.display, set.screen, face);
+    style.shade_pixel = pixel_for_rgb(set.display, set.screen, shade);
+    style.frame_pixel = pixel_for_rgb(set.display, set.screen, frame);
+    style.text_pixel = pixel_for_rgb(set.display, set.screen, text);
+    style.face_rgb = face;
+    style.shade_rgb = shade;
+    style.frame_rgb = frame;
+    style.text_rgb = text;
+    style.has_rgb = true;
+    style.corner_radius = corner_radius;
+    style.line_width = line_width;
+    style.name = name;
+    if (!font_name.empty()) style.font = load_font_cached(set.display, font_name);
+    for (const char* fallback : FALLBACK_FONTS) {
+        if (style.font) break;
+        style.font = load_font_cached(set.display, fallback);
+    }
+    if (!style.font) {
+        std::string tried = font_name.empty() ? std::string() : font_name + ", ";
+        std::printf("Failed to load any font (tried: %sfixed, helvetica)\n", tried.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    set.styles.push_back(std::move(style));
 }
-std::string fit_text(const Style&, const std::string& text, int) { return text; }
-void draw_text_centered(Display*, Drawable, GC, const Style&, int, int, int, int,
-                        const std::string&) {}
-std::size_t text_width_cache_size() { return 0; }
+
+Style find_style(StyleSet& set, const std::string& name) {
+    if (!name.empty()) {
+        for (const Style& style : set.styles) {
+            if (style.name == name) return style;
+        }
+    }
+    if (set.styles.empty()) return Style{};
+    if (set.current < 0 || set.current >= static_cast<int>(set.styles.size())) set.current = 0;
+    return set.styles[static_cast<std::size_t>(set.current)];
+}
+
+std::string fit_text(const Style& style, const std::string& text, int max_width) {
+    if (max_width <= 0) return {};
+    if (text_width(style.font, text) <= max_width) return text;
+    const std::string ellipsis = "...";
+    std::string p = text;
+    if (max_width < text_width(style.font, ellipsis)) {
+        while (!p.empty() && text_width(style.font, p) > max_width) p.pop_back();
+        return p;
+    }
+    for (;;) {
+        if (p.empty()) return ellipsis;
+        std::string candidate = p + ellipsis;
+        if (text_width(style.font, candidate) <= max_width) return candidate;
+        p.pop_back();
+    }
+}
+
+namespace {
+
+// Division rounding toward negative infinity, also for negative numerators.
+int floor_div(int a, int b) {
+    int q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
+                        int y0, int x1, int y1, const std::string& text) {
+    if (!style.font || text.empty()) return;
+    const int inset = text_inset(style.font);
+    const std::string s = fit_text(style, text, (x1 - x0) - 2 * inset);
+    if (s.empty()) return;
+    XSetFont(display, gc, style.font->fid);
+    XSetForeground(display, gc, style.text_pixel);
+    const int tw = text_width(style.font, s);
+    const int w = x1 - x0;
+    int x = (w - tw < 0 || floor_div(w - tw, 2) < inset) ? x0 + inset : x0 + floor_div(w - tw, 2);
+    const int right_most = x1 - inset - tw;
+    if (right_most >= x0 + inset && x > right_most) x = right_most;
+    const int y = y0 + floor_div(y1 - y0 + style.font->ascent - style.font->descent, 2);
+    XDrawString(display, drawable, gc, x, y, s.data(), static_cast<int>(s.size()));
+}
