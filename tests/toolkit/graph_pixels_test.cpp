@@ -1,0 +1,128 @@
+// The Graph drawn on the real X server (DISPLAY), flat look, read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include "tests/support/x_display.h"
+#include "toolkit/widgets.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t WHITE = 0xFFFFFF;
+constexpr uint32_t UP = 0x009600;
+constexpr uint32_t DOWN = 0xC81E1E;
+
+struct GraphWindow {
+    Display* display = test_display();
+    int screen = DefaultScreen(display);
+    Window window = make_test_window(display, 700, 400, WhitePixel(display, screen));
+    GC gc = DefaultGC(display, screen);
+    StyleSet styles;
+    Graph graph{display, screen, window, gc, &styles, 20, 20, 600, 300};
+
+    GraphWindow() {
+        styles.display = display;
+        styles.window = window;
+        styles.screen = screen;
+        styles.gc = gc;
+        add_style(styles, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60},
+                  {20, 20, 20}, 6, 1, "-misc-fixed-medium-r-normal--13-*");
+        clear_series(graph);
+        graph.x_labels.clear();
+    }
+    ~GraphWindow() { XDestroyWindow(display, window); }
+
+    uint32_t at(long x, long y) const { return pixel_at(display, window, x, y); }
+
+    // Where draw puts index i and value v, from the graph's state after a draw.
+    long x_of(long i) const {
+        return plot_box(graph).left +
+               static_cast<long>((i - graph.view_offset + 0.5) * pixels_per_point(graph));
+    }
+    long y_of(double v) const {
+        auto [lo, hi] = value_range(graph);
+        return graph.base.top + 6 + static_cast<long>((hi - v) / (hi - lo) * plot_box(graph).height);
+    }
+};
+
+TEST(GraphPixels, LineSeriesIsOneRequestInItsColour) {
+    GraphWindow w;
+    // A zigzag between 0 and 10, so that the value range and the ticks stay the same
+    // whatever the number of points.
+    auto zigzag = [](int n) {
+        std::vector<double> values;
+        for (int i = 0; i < n; ++i) values.push_back(i % 2 ? 10 : 0);
+        return values;
+    };
+    add_line_series(w.graph, "zigzag", {255, 0, 0}, zigzag(12));
+    draw(w.graph);
+    XSync(w.display, False);
+    EXPECT_EQ(w.graph.left_margin, 56);
+    for (long i = 1; i < 11; ++i) {  // the inner corners; the ends have butt caps
+        // The upper corners lie under the legend text.
+        if (i % 2 == 0) {
+            EXPECT_EQ(w.at(w.x_of(i), w.y_of(0)), 0xFF0000u) << "corner " << i;
+        }
+        long mid_x = (w.x_of(i) + w.x_of(i + 1)) / 2;
+        EXPECT_EQ(w.at(mid_x, w.y_of(5)), 0xFF0000u) << "between " << i << " and " << i + 1;
+        EXPECT_EQ(w.at(w.x_of(i), w.y_of(5)), WHITE) << "under corner " << i;
+    }
+
+    // The same draw with a hundred times the points sends just as many requests.
+    auto requests = [&](int n) {
+        w.graph.series[0].values = zigzag(n);
+        unsigned long before = XNextRequest(w.display);
+        draw(w.graph);
+        return XNextRequest(w.display) - before;
+    };
+    EXPECT_EQ(requests(1200), requests(12));
+}
+
+TEST(GraphPixels, SinglePointDrawsNoLine) {
+    GraphWindow w;
+    add_line_series(w.graph, "one", {255, 0, 0}, {5});
+    draw(w.graph);
+    XSync(w.display, False);
+    long y = w.y_of(5);
+    long x = w.x_of(0);
+    // Grid lines run here (every tick of the tiny range is near 5), but nothing red.
+    for (long dy = -2; dy <= 2; ++dy) {
+        for (long dx = -3; dx <= 3; ++dx) EXPECT_NE(w.at(x + dx, y + dy), 0xFF0000u) << dx;
+    }
+}
+
+TEST(GraphPixels, CandlesInUpAndDownColours) {
+    GraphWindow w;
+    Series series;
+    series.name = "px";
+    series.kind = SeriesKind::candlesticks;
+    series.candles = {{1, 4, 0, 3}, {3, 4, 0, 1}, {2, 3, 1, 2}};
+    series.up_rgb = {0, 150, 0};
+    series.down_rgb = {200, 30, 30};
+    w.graph.series.push_back(series);
+    draw(w.graph);
+    XSync(w.display, False);
+
+    int bar = static_cast<int>(pixels_per_point(w.graph) * 0.6);
+    ASSERT_GT(bar, 20);
+    struct Case {
+        long i;
+        double wick;  // a value between the body and the high
+        uint32_t colour;
+    } cases[] = {{0, 3.9, UP}, {1, 3.9, DOWN}, {2, 2.9, UP}};
+    for (const Case& c : cases) {
+        long x = w.x_of(c.i);
+        EXPECT_EQ(w.at(x, w.y_of(c.wick)), c.colour) << "wick " << c.i;
+        EXPECT_EQ(w.at(x + bar / 2 - 2, w.y_of(c.wick)), WHITE) << "beside the wick " << c.i;
+    }
+    EXPECT_EQ(w.at(w.x_of(0) - bar / 2 + 1, w.y_of(2)), UP);
+    EXPECT_EQ(w.at(w.x_of(1) + bar / 2 - 2, w.y_of(2)), DOWN);
+    // Close equal to open: a body one pixel high, the wick alone above and below it.
+    long left = w.x_of(2) - bar / 2 + 1;
+    long body = w.y_of(2);
+    EXPECT_EQ(w.at(left, body), UP);
+    EXPECT_EQ(w.at(left, body - 1), WHITE);
+    EXPECT_EQ(w.at(left, body + 1), WHITE);
+}
+
+}  // namespace
