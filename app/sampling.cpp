@@ -7,19 +7,24 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
 
-// Splits a file into the pieces fgets(piece, STAT_LINE_MAX, f) would return, straight
-// from the descriptor: the counter is read every second, so no FILE, no heap.
+// Cuts a file into the pieces fgets(piece, STAT_LINE_MAX, f) would return, straight from
+// the descriptor into a stack buffer: the counter is read every second, so no FILE and
+// no heap, and pieces are handed out in place instead of being copied.
 struct StatPieces {
+    static constexpr size_t PIECE_MAX = STAT_LINE_MAX - 1;
     int fd = -1;
+    bool at_end = false;
+    size_t start = 0;
+    size_t end = 0;
     char buffer[4096];
-    ssize_t filled = 0;
-    ssize_t pos = 0;
 
-    explicit StatPieces(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit StatPieces(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~StatPieces() {
         if (fd >= 0) ::close(fd);
     }
@@ -28,34 +33,67 @@ struct StatPieces {
 
     bool is_open() const { return fd >= 0; }
 
-    // Up to STAT_LINE_MAX - 1 bytes, ending after a '\n' when one comes first; false at
-    // end of file (or a read error) with nothing read.
-    bool next(char (&piece)[STAT_LINE_MAX]) {
-        int length = 0;
-        while (length < STAT_LINE_MAX - 1) {
-            if (pos == filled && !refill()) break;
-            const char c = buffer[pos++];
-            piece[length++] = c;
-            if (c == '\n') break;
+    // Up to PIECE_MAX bytes, ending after a '\n' when one comes first; false at the end
+    // of the file (a read error counts as the end).
+    bool next(const char*& piece, size_t& length) {
+        for (;;) {
+            const size_t available = end - start;
+            const size_t window = available < PIECE_MAX ? available : PIECE_MAX;
+            if (const void* line_end = std::memchr(buffer + start, '\n', window)) {
+                length = static_cast<size_t>(static_cast<const char*>(line_end) - (buffer + start)) + 1;
+                break;
+            }
+            if (available >= PIECE_MAX || at_end) {
+                if (available == 0) return false;
+                length = window;
+                break;
+            }
+            refill();
         }
-        piece[length] = '\0';
-        return length > 0;
+        piece = buffer + start;
+        start += length;
+        return true;
     }
 
   private:
-    bool refill() {
+    // Keeps the unfinished piece and appends what the next read brings.
+    void refill() {
+        std::memmove(buffer, buffer + start, end - start);
+        end -= start;
+        start = 0;
         ssize_t got;
         do {
-            got = ::read(fd, buffer, sizeof buffer);
+            got = ::read(fd, buffer + end, sizeof buffer - end);
         } while (got < 0 && errno == EINTR);
-        if (got <= 0) return false;
-        filled = got;
-        pos = 0;
-        return true;
+        if (got <= 0)
+            at_end = true;
+        else
+            end += static_cast<size_t>(got);
     }
 };
 
-std::string stat_path(const std::string& proc_root) { return proc_root + "/stat"; }
+// The first piece of <proc_root>/stat that scans one value with format. The format starts
+// with a plain letter, which sscanf matches against the first byte only, so other pieces
+// are skipped without a copy or a scan.
+template <typename T>
+bool scan_stat(const std::string& proc_root, const char* format, T& value) {
+    StatPieces stat(proc_root + "/stat");
+    if (!stat.is_open()) return false;
+    const char* piece = nullptr;
+    size_t length = 0;
+    char line[STAT_LINE_MAX];
+    while (stat.next(piece, length)) {
+        if (piece[0] != format[0]) continue;
+        std::memcpy(line, piece, length);
+        line[length] = '\0';
+        T scanned{};
+        if (std::sscanf(line, format, &scanned) == 1) {
+            value = scanned;
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -71,19 +109,10 @@ double monotonic_seconds() {
 }
 
 bool read_fork_total(uint64_t& counter, const std::string& proc_root) {
-    StatPieces stat(stat_path(proc_root));
-    if (!stat.is_open()) return false;
-    char piece[STAT_LINE_MAX];
-    while (stat.next(piece)) {
-        // The literal must match from the first byte, so most lines stop here cheaply.
-        if (piece[0] != 'p') continue;
-        unsigned long long value = 0;
-        if (std::sscanf(piece, "processes %llu", &value) == 1) {
-            counter = value;
-            return true;
-        }
-    }
-    return false;
+    unsigned long long value = 0;
+    if (!scan_stat(proc_root, "processes %llu", value)) return false;
+    counter = value;
+    return true;
 }
 
 std::vector<std::string> collect_log_values(const std::string& proc_root) {
@@ -96,17 +125,7 @@ std::vector<std::string> collect_log_values(const std::string& proc_root) {
     }
 
     long running = 0;
-    StatPieces stat(stat_path(proc_root));
-    if (stat.is_open()) {
-        char piece[STAT_LINE_MAX];
-        while (stat.next(piece)) {
-            long value = 0;
-            if (std::sscanf(piece, "procs_running %ld", &value) == 1) {
-                running = value;
-                break;
-            }
-        }
-    }
+    scan_stat(proc_root, "procs_running %ld", running);
     return {std::to_string(process_count), std::to_string(running)};
 }
 
