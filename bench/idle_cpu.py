@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""What an idle live watch costs: CPU of the client plus its X server, and peak RSS.
+
+Each program runs on its own private Xvfb, so the server's CPU time is attributable to
+the one client it serves. The pointer is never moved. pidpulse (themed, live watch) is
+measured beside xosview and xload -update 1, all at the same time, over the same window.
+
+    bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60]
+
+CPU is utime + stime from /proc/PID/stat (whole process, all threads); peak RSS is
+VmHWM from /proc/PID/status. Not part of the test run.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
+TICK = os.sysconf("SC_CLK_TCK")
+RSS_GOAL_KIB = 16 * 1024
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not report a display number")
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        # The command name may hold blanks; the fields after its closing parenthesis don't.
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+
+
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Subject:
+    def __init__(self, name, argv):
+        self.name, self.argv = name, argv
+        self.server, display = start_xvfb()
+        env = dict(os.environ, DISPLAY=display)
+        self.client = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+
+    def snapshot(self):
+        return cpu_seconds(self.client.pid), cpu_seconds(self.server.pid)
+
+    def alive(self):
+        return self.client.poll() is None
+
+    def stop(self):
+        for p in (self.client, self.server):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--binary", default=os.path.join(here, "..", "build", "pidpulse"))
+    parser.add_argument("--seconds", type=float, default=60.0)
+    args = parser.parse_args()
+
+    wanted = [("pidpulse", [args.binary, "--theme", "github-dark"]),
+              ("xosview", ["xosview"]),
+              ("xload", ["xload", "-update", "1"])]
+    for name, argv in wanted:
+        if not shutil.which(argv[0]):
+            sys.exit(f"idle_cpu: {argv[0]} not found")
+
+    subjects = [Subject(name, argv) for name, argv in wanted]
+    try:
+        time.sleep(SETTLE_SECONDS)
+        for s in subjects:
+            if not s.alive():
+                sys.exit(f"idle_cpu: {s.name} ended during start-up "
+                         f"(status {s.client.returncode})")
+        before = [s.snapshot() for s in subjects]
+        begin = time.monotonic()
+        time.sleep(args.seconds)
+        span = time.monotonic() - begin
+        after = [s.snapshot() for s in subjects]
+        rss = [peak_rss_kib(s.client.pid) for s in subjects]
+        for s in subjects:
+            if not s.alive():
+                sys.exit(f"idle_cpu: {s.name} ended during the measurement")
+    finally:
+        for s in subjects:
+            s.stop()
+
+    total = {}
+    print(f"idle CPU over {span:.1f} s (after {SETTLE_SECONDS:.0f} s settle), each on its own Xvfb")
+    print(f"{'program':10} {'client s':>9} {'server s':>9} {'total s':>8} {'% of one CPU':>13}"
+          f" {'peak RSS MiB':>13}")
+    for s, (c0, x0), (c1, x1), kib in zip(subjects, before, after, rss):
+        client, server = c1 - c0, x1 - x0
+        total[s.name] = client + server
+        print(f"{s.name:10} {client:9.2f} {server:9.2f} {client + server:8.2f}"
+              f" {100 * (client + server) / span:12.2f}% {kib / 1024:13.2f}")
+
+    def ratio(other):
+        # One clock tick is the resolution; a zero stays readable instead of dividing by it.
+        return total["pidpulse"] / max(total[other], 1 / TICK)
+
+    pid_rss = rss[0]
+    print()
+    print(f"pidpulse / xosview CPU: {ratio('xosview'):.3f}  (goal < 1: "
+          f"{'met' if total['pidpulse'] < total['xosview'] else 'MISSED'})")
+    print(f"pidpulse / xload CPU:   {ratio('xload'):.3f}")
+    print(f"pidpulse peak RSS:      {pid_rss / 1024:.2f} MiB  (goal < 16 MiB: "
+          f"{'met' if pid_rss < RSS_GOAL_KIB else 'MISSED'})")
+
+
+if __name__ == "__main__":
+    main()
