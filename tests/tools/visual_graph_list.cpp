@@ -35,32 +35,29 @@ void draw_row(Display* display, Window window, GC gc, StyleSet& styles, int y) {
     XSetForeground(display, gc, pixel_for_rgb(display, DefaultScreen(display), backdrop));
     XFillRectangle(display, window, gc, 0, y - 10, WIDTH, HALF);
 
-    // Widgets are never freed by the toolkit's users either; these live until exit.
-    Graph* graph = new Graph(display, DefaultScreen(display), window, gc, &styles, 10, y, 600, 300);
-    draw(*graph);  // settles the left margin that places the crosshair
-    graph->hover = true;
-    graph->hover_x = graph->base.left + graph->left_margin + 230;
-    graph->hover_y = y + 150;
-    draw(*graph);
+    Graph graph(display, DefaultScreen(display), window, gc, &styles, 10, y, 600, 300);
+    draw(graph);  // settles the left margin that places the crosshair
+    graph.hover = true;
+    graph.hover_x = graph.base.left + graph.left_margin + 230;
+    graph.hover_y = y + 150;
+    draw(graph);
 
     int modes[] = {ViewMode::icons, ViewMode::list, ViewMode::large_list, ViewMode::report};
     int x = 620;
     for (int mode : modes) {
-        ListView* list = new ListView(display, DefaultScreen(display), window, gc, &styles, x, y,
-                                      290, 230);
-        list->view_mode = mode;
-        list->selected = 1;
+        ListView list(display, DefaultScreen(display), window, gc, &styles, x, y, 290, 230);
+        list.view_mode = mode;
+        list.selected = 1;
         if (mode == ViewMode::report) {
-            list->rows.push_back({"a-name-far-too-long-for-its-column", "123456789 KB",
-                                  "cut with two dots"});
+            list.rows.push_back({"a-name-far-too-long-for-its-column", "123456789 KB",
+                                 "cut with two dots"});
         }
-        draw(*list);
+        draw(list);
         x += 300;
     }
-    ListView* disabled = new ListView(display, DefaultScreen(display), window, gc, &styles, 620,
-                                      y + 240, 590, 60);
-    disabled->base.enabled = false;
-    draw(*disabled);
+    ListView disabled(display, DefaultScreen(display), window, gc, &styles, 620, y + 240, 590, 60);
+    disabled.base.enabled = false;
+    draw(disabled);
 }
 
 bool write_window(Display* display, Window window, const std::string& path) {
