@@ -1,0 +1,150 @@
+"""--screenshot end to end: the PNG the real binary writes of its own window, checked by
+pngcheck and by PIL against an independent capture, and every way the capture can fail."""
+
+import math
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageChops
+
+from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, PrivateX, log_lines, stop
+
+WIDTH, HEIGHT = 960, 680  # the default window size
+# Parts of the window that no new sample redraws differently: the title, the buttons and
+# the bare background around the widgets (left, right and below them).
+STEADY_REGIONS = {
+    "title": (20, 12, 940, 38),
+    "buttons": (20, 545, 480, 579),
+    "left margin": (0, 0, 18, HEIGHT),
+    "right margin": (942, 0, WIDTH, HEIGHT),
+    "bottom margin": (0, 630, WIDTH, HEIGHT),
+}
+
+
+def png_file_size(width, height):
+    data = height * (1 + 3 * width)
+    return data + 5 * math.ceil(data / 65535) + 63
+
+
+class ScreenshotTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = PrivateX()
+        # The pointer stays off the window, so nothing shows a hover or a crosshair.
+        subprocess.run(["xdotool", "mousemove", "1910", "1070"], env=cls.x.env, check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pidpulse-screenshot-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def start(self, *args):
+        process = self.x.start(*args)
+        self.addCleanup(stop, process)
+        return process
+
+    def test_the_window_is_written_two_seconds_after_start(self):
+        for quiet in [False, True]:
+            with self.subTest(quiet=quiet):
+                path = os.path.join(self.dir, "shots", "quiet%d.png" % quiet)
+                reference = os.path.join(self.dir, "reference%d.png" % quiet)
+                started = time.monotonic()
+                process = self.start("--screenshot", path, *(["--quiet"] if quiet else []))
+                window = self.x.window_of_title()
+                # Well before the capture is due, once the first frame is on screen.
+                time.sleep(max(0.0, started + 1.0 - time.monotonic()))
+                subprocess.run(["import", "-window", str(window), reference], env=self.x.env,
+                               check=True, timeout=10)
+                out, err = process.communicate(timeout=10)
+                took = time.monotonic() - started
+                self.assertEqual(process.returncode, 0, err)
+                self.assertGreaterEqual(took, 2.0)
+                self.assertLess(took, 3.5)
+                self.assertEqual(err.decode(), "" if quiet else "screenshot written to %s\n" % path)
+
+                checked = subprocess.run(["pngcheck", path], capture_output=True, text=True)
+                self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+                with open(path, "rb") as f:
+                    head = f.read(33)
+                self.assertEqual(struct.unpack(">II", head[16:24]), (WIDTH, HEIGHT))
+                self.assertEqual(os.path.getsize(path), png_file_size(WIDTH, HEIGHT))
+                with Image.open(path) as shot, Image.open(reference) as ref:
+                    self.assertEqual((shot.mode, shot.size), ("RGB", (WIDTH, HEIGHT)))
+                    ref = ref.convert("RGB")
+                    self.assertEqual(ref.size, shot.size)
+                    for name, box in STEADY_REGIONS.items():
+                        difference = ImageChops.difference(shot.crop(box), ref.crop(box))
+                        self.assertIsNone(difference.getbbox(), name)
+                    # Not a blank capture: the title has text in it.
+                    self.assertGreater(len(shot.crop(STEADY_REGIONS["title"]).getcolors(4096)), 1)
+
+    def test_with_logging_the_rows_stop_at_the_capture(self):
+        log = os.path.join(self.dir, "both.csv")
+        path = os.path.join(self.dir, "both.png")
+        process = self.start("--logging", log, "--interval", "0.5", "--screenshot", path)
+        _, err = process.communicate(timeout=15)
+        self.assertEqual(process.returncode, 0, err)
+        self.assertEqual(err.decode(), "screenshot written to %s\n" % path)
+        lines = log_lines(log)
+        # Rows at 0, 0.5, 1.0 and 1.5 s; at 2 s the capture comes first and ends the run.
+        self.assertEqual(len(lines), 6, lines)
+        self.assertEqual(lines[0], HEADER)
+        for row in lines[1:5]:
+            self.assertRegex(row, "^" + SAMPLE_ROW.pattern + "$")
+        self.assertRegex(lines[5], "^" + SHUTDOWN_ROW.pattern + "$")
+        self.assertEqual(os.path.getsize(path), png_file_size(WIDTH, HEIGHT))
+
+    def failed_run(self, path, *args):
+        """A run with a capture that must fail: its stderr, the log's rows after it."""
+        log = os.path.join(self.dir, "failed.csv")
+        if os.path.exists(log):
+            os.remove(log)
+        process = self.start("--logging", log, "--interval", "3600", "--screenshot", path,
+                             *args)
+        _, err = process.communicate(timeout=15)
+        self.assertEqual(process.returncode, 1, err)
+        lines = log_lines(log)
+        self.assertEqual(len(lines), 3, lines)
+        self.assertRegex(lines[1], "^" + SAMPLE_ROW.pattern + "$")
+        self.assertRegex(lines[2], "^" + SHUTDOWN_ROW.pattern + "$")
+        return err.decode()
+
+    def test_a_path_that_cannot_be_written_fails_with_status_1(self):
+        plain = os.path.join(self.dir, "plain")
+        with open(plain, "wb"):
+            pass
+        # A device of our own like /dev/full: opens fine, every write fails.
+        full = os.path.join(self.dir, "full")
+        try:
+            os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        except PermissionError:
+            full = None
+        for path in [os.path.join(plain, "shot.png"), full]:
+            if path is None:
+                continue
+            with self.subTest(path=path):
+                self.assertEqual(self.failed_run(path), "error: cannot write screenshot %s\n" % path)
+        self.assertFalse(os.path.exists(os.path.join(plain, "shot.png")))
+        if full:
+            self.assertTrue(stat.S_ISCHR(os.stat(full).st_mode))
+
+    def test_a_window_partly_off_screen_fails_softly(self):
+        # 2500 x 1400 at (20, 20) reaches past the 1920 x 1080 screen: the server refuses
+        # the read with BadMatch, which must not become Xlib's fatal error exit.
+        path = os.path.join(self.dir, "big.png")
+        self.assertEqual(self.failed_run(path, "--geometry", "2500x1400"),
+                         "error: XGetImage failed\n")
+        self.assertFalse(os.path.exists(path))
+
+
+if __name__ == "__main__":
+    unittest.main()
