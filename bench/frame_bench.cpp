@@ -1,0 +1,395 @@
+// What a frame of the real window costs on the X server named by DISPLAY: a full
+// render_frame with 120 samples, plain and themed (rounded), in each render mode; the
+// repair of an exposure from the snapshot; and, as the reference for the themed frame,
+// the bare XGetImage + XPutImage of the very rectangles its rounded boxes read back.
+//
+// Every iteration ends with XSync, so the server's share of the work is in the figure.
+// The ratios are printed after the table.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/display_refresh.h"
+#include "app/sampling.h"
+#include "app/window.h"
+#include "shell/options.h"
+#include "shell/themes.h"
+#include "toolkit/frame.h"
+#include "toolkit/look.h"
+#include "toolkit/widgets.h"
+
+// From Xlibint.h, whose min and max macros would break the standard headers: the hook
+// that lets the bench see the bytes a frame sends.
+extern "C" {
+typedef void (*BeforeFlushProc)(Display*, XExtCodes*, const char*, long);
+BeforeFlushProc XESetBeforeFlush(Display*, int, BeforeFlushProc);
+}
+
+namespace {
+
+constexpr const char* BENCH_THEME = "github-dark";
+constexpr int SAMPLES = 120;
+constexpr int SMALL_RECT = 100;
+// X_GetImage in the core protocol; its request is 20 bytes: opcode, format, length,
+// drawable, x, y (INT16), width, height (CARD16), plane mask.
+constexpr uint8_t GET_IMAGE_OPCODE = 73;
+constexpr int GET_IMAGE_HEAD = 16;
+
+struct Rect {
+    int x, y, w, h;
+};
+
+// Everything the app keeps process-wide for one window, so two windows (plain and
+// themed) can take turns in one run.
+struct Scene {
+    bool built = false;
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    const Theme* theme = nullptr;
+    StyleSet* styles = nullptr;
+    Label* title = nullptr;
+    Label* status = nullptr;
+    Graph* graph = nullptr;
+    ListView* table = nullptr;
+    Button* refresh = nullptr;
+    Button* stop = nullptr;
+    Button* example = nullptr;
+    Label* summary = nullptr;
+    FrameScene frame;
+    RoundedLook look;
+    int width = 0;
+    int height = 0;
+};
+
+Scene plain_scene, themed_scene;
+
+void save(Scene& s) {
+    s.display = app_display;
+    s.window = app_window;
+    s.gc = app_gc;
+    s.theme = app_theme;
+    s.styles = app_styles;
+    s.title = title_label;
+    s.status = status_label;
+    s.graph = rate_graph;
+    s.table = sample_table;
+    s.refresh = refresh_button;
+    s.stop = stop_button;
+    s.example = example_button;
+    s.summary = summary_label;
+    s.frame = frame_scene();
+    s.look = rounded_look();
+}
+
+void restore(const Scene& s) {
+    app_display = s.display;
+    app_window = s.window;
+    app_gc = s.gc;
+    app_theme = s.theme;
+    app_styles = s.styles;
+    title_label = s.title;
+    status_label = s.status;
+    rate_graph = s.graph;
+    sample_table = s.table;
+    refresh_button = s.refresh;
+    stop_button = s.stop;
+    example_button = s.example;
+    summary_label = s.summary;
+    frame_scene() = s.frame;
+    rounded_look() = s.look;
+    app_options().theme = s.theme;
+    current_theme = s.theme;
+}
+
+// A live history of 120 samples with varied rates, as the idle tick would leave it.
+void fill_history() {
+    RateHistory& history = rate_history();
+    clear_history(history);
+    history.watching = true;
+    history.live = true;
+    uint64_t counter = 4200000;
+    double now = 1000.0;
+    history.last_counter = counter;
+    history.last_time = now;
+    SampleResult last;
+    for (int i = 0; i < SAMPLES; ++i) {
+        counter += 20 + static_cast<uint64_t>((i * 37) % 190);
+        now += 1.0;
+        last = record_live_reading(history, counter, now);
+    }
+    char status[256];
+    std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
+                  static_cast<long>(last.index), last.rate);
+    set_text(*status_label, status);
+    refresh_display();
+}
+
+bool build(Scene& s, bool themed) {
+    AppOptions& options = app_options();
+    options = AppOptions{};
+    const Theme* theme = themed ? find_theme(BENCH_THEME) : nullptr;
+    options.theme = theme;
+    current_theme = theme;
+    rounded_look() = RoundedLook{};
+    // What the option parser does once the theme is settled.
+    if (theme) apply_rounded_style(theme);
+    if (!open_app_window()) return false;
+    finish_app_window();
+    XEvent event;
+    XWindowEvent(app_display, app_window, ExposureMask, &event);
+    fill_history();
+    save(s);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(s.display, s.window, &attributes);
+    s.width = attributes.width;
+    s.height = attributes.height;
+    s.built = true;
+    return true;
+}
+
+Scene* use(bool themed, RenderMode mode) {
+    Scene& s = themed ? themed_scene : plain_scene;
+    if (!s.built && !build(s, themed)) return nullptr;
+    restore(s);
+    current_render_mode() = mode;
+    // The first exposure arms the snapshot; the frame after it takes one.
+    repair_exposure(s.display, s.window, 0, 0, s.width, s.height);
+    render_frame();
+    XSync(s.display, False);
+    return &s;
+}
+
+// Seconds per iteration of the last (longest) run of each benchmark, for the ratios.
+std::map<std::string, double>& per_iteration() {
+    static std::map<std::string, double> times;
+    return times;
+}
+
+template <typename Body>
+void timed(benchmark::State& state, const std::string& name, Body body) {
+    auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) body();
+    std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+    if (state.iterations() > 0) per_iteration()[name] = spent.count() / state.iterations();
+}
+
+const char* look_name(bool themed) { return themed ? "themed" : "plain"; }
+
+const char* mode_name(RenderMode mode) {
+    switch (mode) {
+        case RenderMode::immediate:
+            return "immediate";
+        case RenderMode::dirty:
+            return "dirty";
+        case RenderMode::retained:
+            return "retained";
+    }
+    return "?";
+}
+
+void full_frame(benchmark::State& state, bool themed, RenderMode mode) {
+    Scene* s = use(themed, mode);
+    if (!s) {
+        state.SkipWithError("cannot open the display");
+        return;
+    }
+    timed(state, std::string("frame/") + look_name(themed) + "/" + mode_name(mode), [s] {
+        render_frame();
+        XSync(s->display, False);
+    });
+}
+
+void repair(benchmark::State& state, RenderMode mode, bool whole) {
+    Scene* s = use(true, mode);
+    if (!s) {
+        state.SkipWithError("cannot open the display");
+        return;
+    }
+    Rect r = whole ? Rect{0, 0, s->width, s->height} : Rect{400, 300, SMALL_RECT, SMALL_RECT};
+    if (!repair_exposure(s->display, s->window, r.x, r.y, r.w, r.h)) {
+        state.SkipWithError("no valid snapshot to repair from");
+        return;
+    }
+    timed(state, std::string("repair/") + mode_name(mode) + (whole ? "/whole" : "/100x100"),
+          [s, r] {
+              repair_exposure(s->display, s->window, r.x, r.y, r.w, r.h);
+              XSync(s->display, False);
+          });
+}
+
+// Walks the byte stream Xlib hands to the server and keeps the rectangles of every
+// GetImage on the app window. Requests may be split over several chunks.
+struct RequestTap {
+    bool on = false;
+    Window window = 0;
+    std::vector<Rect> rects;
+    uint8_t head[GET_IMAGE_HEAD];
+    int head_bytes = 0;
+    uint64_t skip = 0;  // bytes of the current request still to pass over
+};
+
+RequestTap& tap() {
+    static RequestTap t;
+    return t;
+}
+
+uint16_t word16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+uint32_t word32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void finish_head(RequestTap& t) {
+    if (t.head[0] == GET_IMAGE_OPCODE && word32(t.head + 4) == t.window) {
+        t.rects.push_back({static_cast<int16_t>(word16(t.head + 8)),
+                           static_cast<int16_t>(word16(t.head + 10)), word16(t.head + 12),
+                           word16(t.head + 14)});
+    }
+}
+
+void on_flush(Display*, XExtCodes*, const char* data, long len) {
+    RequestTap& t = tap();
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
+    while (len > 0) {
+        if (t.skip > 0) {
+            uint64_t n = std::min<uint64_t>(t.skip, static_cast<uint64_t>(len));
+            t.skip -= n;
+            p += n;
+            len -= static_cast<long>(n);
+            continue;
+        }
+        t.head[t.head_bytes++] = *p++;
+        --len;
+        if (t.head_bytes < 4) continue;
+        // A 16-bit length of 0 announces a big request: its length follows in 32 bits.
+        const bool big = word16(t.head + 2) == 0;
+        if (big && t.head_bytes < 8) continue;
+        const uint64_t length = 4 * uint64_t{big ? word32(t.head + 4) : word16(t.head + 2)};
+        if (t.head_bytes < static_cast<int>(std::min<uint64_t>(length, GET_IMAGE_HEAD))) continue;
+        if (t.on && !big) finish_head(t);
+        t.skip = length > static_cast<uint64_t>(t.head_bytes) ? length - t.head_bytes : 0;
+        t.head_bytes = 0;
+    }
+}
+
+// The rectangles one themed frame reads back for its rounded boxes.
+std::vector<Rect> rounded_rectangles(const Scene& s) {
+    static bool hooked = false;
+    if (!hooked) {
+        XExtCodes* codes = XAddExtension(s.display);
+        XESetBeforeFlush(s.display, codes->extension, on_flush);
+        hooked = true;
+    }
+    XSync(s.display, False);  // start the walk at a request boundary
+    RequestTap& t = tap();
+    t.window = s.window;
+    t.rects.clear();
+    t.on = true;
+    render_frame();
+    XSync(s.display, False);
+    t.on = false;
+    return t.rects;
+}
+
+void read_back_reference(benchmark::State& state) {
+    Scene* s = use(true, RenderMode::immediate);
+    if (!s) {
+        state.SkipWithError("cannot open the display");
+        return;
+    }
+    std::vector<Rect> rects = rounded_rectangles(*s);
+    if (rects.empty()) {
+        state.SkipWithError("the themed frame read nothing back (rounded look off?)");
+        return;
+    }
+    GC gc = DefaultGC(s->display, DefaultScreen(s->display));
+    long pixels = 0;
+    for (const Rect& r : rects) pixels += static_cast<long>(r.w) * r.h;
+    state.counters["boxes"] = static_cast<double>(rects.size());
+    state.counters["pixels"] = static_cast<double>(pixels);
+    timed(state, "reference/readback", [&] {
+        for (const Rect& r : rects) {
+            XImage* image = XGetImage(s->display, s->window, r.x, r.y, static_cast<unsigned>(r.w),
+                                      static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
+            if (!image) continue;
+            XPutImage(s->display, s->window, gc, image, 0, 0, r.x, r.y,
+                      static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
+            XDestroyImage(image);
+        }
+        XSync(s->display, False);
+    });
+}
+
+void ratio(const char* what, const std::string& top, const std::string& bottom, double goal,
+           bool below) {
+    auto& t = per_iteration();
+    if (!t.count(top) || !t.count(bottom)) return;
+    double r = t[top] / t[bottom];
+    bool met = below ? r < goal : r <= goal;
+    std::printf("%-44s %8.3f  (goal %s %g: %s)\n", what, r, below ? "<" : "<=", goal,
+                met ? "met" : "MISSED");
+}
+
+void print_ratios() {
+    std::printf("\nratios (per iteration, same run)\n");
+    for (RenderMode mode : {RenderMode::immediate, RenderMode::dirty, RenderMode::retained}) {
+        std::string m = mode_name(mode);
+        ratio(("themed frame / read-back reference, " + m).c_str(), "frame/themed/" + m,
+              "reference/readback", 2.0, false);
+    }
+    for (RenderMode mode : {RenderMode::dirty, RenderMode::retained}) {
+        std::string m = mode_name(mode);
+        for (const char* look : {"plain", "themed"}) {
+            for (const char* rect : {"whole", "100x100"}) {
+                ratio(("repair " + std::string(rect) + " / " + look + " frame, " + m).c_str(),
+                      "repair/" + m + "/" + rect, "frame/" + std::string(look) + "/" + m, 0.1,
+                      true);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    XInitThreads();
+    benchmark::Initialize(&argc, argv);
+    for (bool themed : {false, true}) {
+        for (RenderMode mode : {RenderMode::immediate, RenderMode::dirty, RenderMode::retained}) {
+            std::string name = std::string("BM_full_frame/") + look_name(themed) + "/" + mode_name(mode);
+            benchmark::RegisterBenchmark(name.c_str(), full_frame, themed, mode)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchmark::RegisterBenchmark("BM_readback_reference/themed", read_back_reference)
+        ->Unit(benchmark::kMicrosecond);
+    for (RenderMode mode : {RenderMode::dirty, RenderMode::retained}) {
+        for (bool whole : {true, false}) {
+            std::string name = std::string("BM_repair_exposure/") + mode_name(mode) +
+                               (whole ? "/whole" : "/100x100");
+            benchmark::RegisterBenchmark(name.c_str(), repair, mode, whole)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_ratios();
+    return 0;
+}
