@@ -39,8 +39,9 @@ struct StatPieces {
         for (;;) {
             const size_t available = end - start;
             const size_t window = available < PIECE_MAX ? available : PIECE_MAX;
-            if (const void* line_end = std::memchr(buffer + start, '\n', window)) {
-                length = static_cast<size_t>(static_cast<const char*>(line_end) - (buffer + start)) + 1;
+            const char* first = buffer + start;
+            if (const void* line_end = std::memchr(first, '\n', window)) {
+                length = static_cast<size_t>(static_cast<const char*>(line_end) - first) + 1;
                 break;
             }
             if (available >= PIECE_MAX || at_end) {

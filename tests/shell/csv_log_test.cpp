@@ -65,10 +65,10 @@ class CsvLogTest : public ::testing::Test {
 };
 
 // The shutdown row carries the wall clock, so only its shape is fixed.
-void expect_shutdown_line(const std::string& line) {
-    EXPECT_TRUE(std::regex_match(
-        line, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,pidpulse,shutdown,,)")))
-        << line;
+void expect_rows_then_shutdown(const std::string& content, const std::string& rows) {
+    ASSERT_EQ(content.substr(0, rows.size()), rows);
+    const std::regex shutdown_row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,pidpulse,shutdown,,\n)");
+    EXPECT_TRUE(std::regex_match(content.substr(rows.size()), shutdown_row)) << content;
 }
 
 }  // namespace
@@ -106,13 +106,7 @@ TEST_F(CsvLogTest, AcceptedFilesGetOneHeaderAndTheRows) {
         log.append_row({"812", "3"}, "sample", MAY_FIRST_NOON);
         EXPECT_EQ(slurp(c.path), c.after_open + ROW + "\n") << c.name;
         log.close_with_shutdown();
-        const std::string content = slurp(c.path);
-        ASSERT_EQ(content.substr(0, c.after_open.size() + ROW.size() + 1), c.after_open + ROW + "\n");
-        std::string last = content.substr(c.after_open.size() + ROW.size() + 1);
-        ASSERT_FALSE(last.empty()) << c.name;
-        EXPECT_EQ(last.back(), '\n') << c.name;
-        last.pop_back();
-        expect_shutdown_line(last);
+        expect_rows_then_shutdown(slurp(c.path), c.after_open + ROW + "\n");
     }
     EXPECT_TRUE(fs::is_directory("logs/run"));
 }
@@ -218,11 +212,7 @@ TEST_F(CsvLogTest, ShutdownRowIsWrittenOnce) {
     log.close_with_shutdown();
     log.append_row({"1", "2"}, "sample", MAY_FIRST_NOON);  // after the end: ignored
     EXPECT_EQ(slurp("once.csv"), closed_content);
-    ASSERT_EQ(closed_content.substr(0, HEADER.size() + 1), HEADER + "\n");
-    std::string last = closed_content.substr(HEADER.size() + 1);
-    ASSERT_FALSE(last.empty());
-    last.pop_back();
-    expect_shutdown_line(last);
+    expect_rows_then_shutdown(closed_content, HEADER + "\n");
 
     // A second run appends under the same header.
     CsvLog again;
