@@ -91,6 +91,25 @@ TEST(GraphPixels, SinglePointDrawsNoLine) {
     }
 }
 
+TEST(GraphPixels, EmptyValueRangeDrawsALevelLineAtMidHeight) {
+    // A fixed range of one value, and a constant series too large for the padding to
+    // widen its range, both leave hi equal to lo; the line still lands mid-plot.
+    struct Case {
+        double value;
+        bool auto_range;
+    } cases[] = {{5, false}, {1e17, true}};
+    for (const Case& c : cases) {
+        GraphWindow w;
+        add_line_series(w.graph, "flat", {255, 0, 0}, std::vector<double>(10, c.value));
+        w.graph.auto_range = c.auto_range;
+        w.graph.fixed_min = w.graph.fixed_max = c.value;
+        draw(w.graph);
+        XSync(w.display, False);
+        PlotBox box = plot_box(w.graph);
+        EXPECT_EQ(w.at(w.x_of(5), box.top + box.height / 2), 0xFF0000u) << c.value;
+    }
+}
+
 TEST(GraphPixels, CandlesInUpAndDownColours) {
     GraphWindow w;
     Series series;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/themes.h"
 #include "toolkit/widgets.h"
 
 namespace {
@@ -79,6 +80,19 @@ TEST(GraphDemo, CandlesAverageAndLabels) {
     EXPECT_EQ(max_points(graph), 48);
     EXPECT_EQ(graph.left_margin, 56);
     EXPECT_EQ(graph.bottom_margin, 20);
+}
+
+TEST(GraphDemo, ColoursComeFromTheThemeOrTheFallbacks) {
+    Graph plain = make_graph();
+    EXPECT_EQ(plain.background_rgb, (Rgb{255, 255, 255}));
+    EXPECT_EQ(plain.grid_rgb, (Rgb{225, 225, 225}));
+    EXPECT_EQ(plain.axis_rgb, (Rgb{150, 150, 150}));
+    current_theme = find_theme("github-dark");
+    Graph themed = make_graph();
+    current_theme = nullptr;
+    EXPECT_EQ(themed.background_rgb, (Rgb{0x0d, 0x11, 0x17}));
+    EXPECT_EQ(themed.grid_rgb, (Rgb{0x30, 0x36, 0x3d}));
+    EXPECT_EQ(themed.axis_rgb, (Rgb{0x8b, 0x94, 0x9e}));
 }
 
 TEST(GraphSeries, AddAppendsEvenUnderATakenNameAndClearKeepsTheView) {

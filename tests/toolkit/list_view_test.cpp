@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/themes.h"
 #include "toolkit/widgets.h"
 
 namespace {
@@ -54,6 +55,31 @@ TEST(ListViewDemo, ColumnsAndRows) {
     ASSERT_EQ(list_view.columns.size(), 1u);
     EXPECT_EQ(list_view.columns[0].name, "SAMPLE");
     EXPECT_EQ(list_view.rows.size(), 6u);
+}
+
+TEST(ListViewDemo, ColoursComeFromTheThemeOrTheFallbacks) {
+    ListView plain = make_list(ViewMode::report, 0);
+    EXPECT_EQ(plain.background_rgb, (Rgb{255, 255, 255}));
+    EXPECT_EQ(plain.grid_rgb, (Rgb{215, 215, 215}));
+    EXPECT_EQ(plain.disabled_text_rgb, (Rgb{140, 140, 140}));
+    current_theme = find_theme("github-light");
+    ListView themed = make_list(ViewMode::report, 0);
+    current_theme = nullptr;
+    EXPECT_EQ(themed.background_rgb, (Rgb{0xff, 0xff, 0xff}));
+    EXPECT_EQ(themed.grid_rgb, (Rgb{0xd0, 0xd7, 0xde}));
+    EXPECT_EQ(themed.disabled_text_rgb, (Rgb{0x59, 0x63, 0x6e}));
+    EXPECT_EQ(themed.selection_rgb, (Rgb{180, 205, 240}));
+}
+
+TEST(ListViewGeometry, ZeroRowHeightShowsAndSelectsNoRows) {
+    // A division by the row height would crash; such a report simply has no lines.
+    ListView list_view = make_list(ViewMode::report, 12, 394, 230, 300);
+    list_view.row_height = 0;
+    EXPECT_EQ(lines_shown(list_view), 0);
+    EXPECT_TRUE(pointer_press(list_view, 50, 340, 1));
+    EXPECT_EQ(list_view.selected, 0);
+    EXPECT_TRUE(key(list_view, XK_Down));
+    EXPECT_EQ(list_view.selected, 1);
 }
 
 TEST(ListViewGeometry, LinesShownAndIconColumns) {
