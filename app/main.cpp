@@ -1,6 +1,34 @@
+// pidpulse: a monitor of the process-creation rate in one X11 window.
+//
+// How it is driven. main() runs the start-up on the main thread, strictly in this order:
+// XInitThreads (the background thread shares the connection), the common options
+// (shell/options.cpp), open_app_window (app/window.cpp: display and window), the
+// background thread only for --logging or --screenshot (app/background.cpp; it may end
+// the process with status 2 before the window is mapped), finish_app_window (title,
+// close protocol, styles and the eight widgets), the three button actions, and one
+// Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
+// changes: it hands each X event through a table of small handlers to the widgets in a
+// fixed order, and after every quiet second while watching takes a live sample
+// (app/sampling.cpp), prints it (app/actions.cpp) and refreshes the widgets
+// (app/display_refresh.cpp). Every change is followed by a full frame (toolkit/frame.cpp),
+// which also keeps the snapshot that repairs exposures.
+//
+// Who owns what. The main thread owns the rate history, the widgets, the styles and the
+// snapshot, none of them locked; the references in app/window.h are set once at start-up.
+// The background thread, when there is one, only writes the CSV log and captures the
+// window under XLockDisplay, and ends the process itself on a screenshot or a signal.
+//
+// To understand everything else, start reading main().
+#include <X11/Xlib.h>
+
+#include "app/actions.h"
+#include "app/background.h"
+#include "app/event_loop.h"
+#include "app/window.h"
 #include "shell/options.h"
 
 int main(int argc, char** argv) {
+    XInitThreads();
     switch (parse_common_options(argc, argv, "pidpulse", "1.0.0",
                                  "app options: none (GUI app; common options above)", {},
                                  {"process_count", "procs_running"}, app_options())) {
@@ -8,5 +36,19 @@ int main(int argc, char** argv) {
     case ParseOutcome::exit_error: return 2;
     case ParseOutcome::run: break;
     }
+    if (!open_app_window()) return 1;
+    const AppOptions& options = app_options();
+    if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
+        start_background_work(app_display, app_window);
+    }
+    finish_app_window();
+    set_action(*refresh_button, start_watch);
+    set_action(*stop_button, stop_watch);
+    set_action(*example_button, show_example);
+    start_watch();
+    run_event_loop();
+    XCloseDisplay(app_display);
+    delete app_styles;
+    app_styles = nullptr;
     return 0;
 }

@@ -19,6 +19,8 @@ extern Button* refresh_button;
 extern Button* stop_button;
 extern Button* example_button;
 extern Label* summary_label;
+// The "WM_DELETE_WINDOW" atom registered on the window; the close request carries it.
+extern Atom app_delete_atom;
 
 // Opens the display and creates the window; false (message on stderr) without a display.
 bool open_app_window();

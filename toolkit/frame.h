@@ -39,3 +39,7 @@ WindowSnapshot& window_snapshot();
 void render_frame();
 bool repair_exposure(Display* display, Window window, int32_t x, int32_t y, int32_t width,
                      int32_t height);
+
+// A GraphicsExpose on drawable: when it is the snapshot, the copy from the window missed
+// the parts that were covered or off-screen, so the snapshot must not be copied back.
+void note_graphics_expose(Drawable drawable);

@@ -1,0 +1,82 @@
+#include "app/actions.h"
+
+#include <cstdio>
+
+#include "app/display_refresh.h"
+#include "app/sampling.h"
+#include "app/window.h"
+#include "toolkit/frame.h"
+
+namespace {
+
+constexpr double HIGH_RATE = 100.0;
+
+void print_peak_line(const RateHistory& history) {
+    std::printf("peak %.2f forks/s, %llu new processes during run\n", history.peak_rate,
+                static_cast<unsigned long long>(history.new_processes));
+}
+
+void print_boot_line(uint64_t counter) {
+    std::printf("pidpulse: %llu processes forked since boot\n",
+                static_cast<unsigned long long>(counter));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void print_sample_line(int32_t index, double rate, uint64_t counter, double scale) {
+    std::string bar = format_rate_bar(rate, scale);
+    std::printf("[%ld] %8.2f forks/s  total %llu |%s|", static_cast<long>(index), rate,
+                static_cast<unsigned long long>(counter), bar.c_str());
+    if (rate > HIGH_RATE) std::fputs("  <-- high fork rate!", stdout);
+    std::fputc('\n', stdout);
+}
+
+void start_watch() {
+    std::optional<uint64_t> counter = begin_watch(rate_history());
+    if (!counter) {
+        std::fputs("pidpulse: cannot read processes counter from /proc/stat\n", stderr);
+        return;
+    }
+    print_boot_line(*counter);
+    set_text(*status_label, "watching live...");
+    refresh_display();
+    render_frame();
+}
+
+void stop_watch() {
+    RateHistory& history = rate_history();
+    if (!history.watching) return;
+    history.watching = false;
+    print_peak_line(history);
+    char summary[512];
+    std::snprintf(summary, sizeof summary,
+                  "pidpulse: stopped after %ld samples; peak %.2f forks/s, %llu new processes",
+                  static_cast<long>(history.sample_count), history.peak_rate,
+                  static_cast<unsigned long long>(history.new_processes));
+    std::printf("%s\n", summary);
+    std::fflush(stdout);
+    set_text(*status_label, "stopped");
+    set_text(*summary_label, summary);
+    render_frame();
+}
+
+void show_example() {
+    RateHistory& history = rate_history();
+    history.watching = false;
+    history.live = false;
+    clear_history(history);
+    print_boot_line(EXAMPLE_BASE_COUNTER);
+    uint64_t counter = EXAMPLE_BASE_COUNTER;
+    for (int i = 0; i < static_cast<int>(EXAMPLE_RATES.size()); ++i) {
+        SampleResult sample = example_step(history, i, counter);
+        print_sample_line(sample.index, sample.rate, sample.counter, sample.bar_scale);
+        std::fflush(stdout);
+    }
+    print_peak_line(history);
+    std::fputs("example: ok (8 samples, synthetic rate sequence)\n", stdout);
+    std::fflush(stdout);
+    set_text(*status_label, "pidpulse (mock data)");
+    refresh_display();
+    render_frame();
+}

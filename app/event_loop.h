@@ -1,0 +1,11 @@
+#pragma once
+// The event loop: X events to the widgets in a fixed order, an idle tick after every
+// quiet second while watching.
+#include <X11/Xlib.h>
+
+// One event through the dispatch table; false when it is the close request.
+bool dispatch_event(XEvent& event);
+// A live sample, its line on stdout, the status line and a frame.
+void idle_tick();
+// Runs until the window's close request.
+void run_event_loop();
