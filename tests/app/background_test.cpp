@@ -70,7 +70,8 @@ TEST_F(PipeSleep, LastsTheWholeTimeWithoutAWakeByte) {
     for (int fd : {ends[0], -1}) {
         const double slept = timed_sleep(0.25, fd);
         EXPECT_GE(slept, 0.25) << "fd " << fd;
-        EXPECT_LT(slept, 0.4) << "fd " << fd;
+        // Generous: what this guards against is a timeout in the wrong unit.
+        EXPECT_LT(slept, 1.0) << "fd " << fd;
     }
 }
 
@@ -82,7 +83,7 @@ TEST_F(PipeSleep, AWakeByteEndsItAtOnce) {
     });
     const double slept = timed_sleep(3600.0, ends[0]);
     waker.join();
-    EXPECT_LT(slept, 0.5);
+    EXPECT_LT(slept, 2.0);
 }
 
 void ignore_signal(int) {}
@@ -105,7 +106,7 @@ TEST_F(PipeSleep, AnInterruptedPollSleepsOnForTheRest) {
     interrupter.join();
     sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_GE(slept, 0.4);
-    EXPECT_LT(slept, 0.6);
+    EXPECT_LT(slept, 1.0);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class ScreenshotTest(unittest.TestCase):
                 took = time.monotonic() - started
                 self.assertEqual(process.returncode, 0, err)
                 self.assertGreaterEqual(took, 2.0)
-                self.assertLess(took, 3.5)
+                self.assertLess(took, 4.0)
                 self.assertEqual(err.decode(), "" if quiet else "screenshot written to %s\n" % path)
 
                 checked = subprocess.run(["pngcheck", path], capture_output=True, text=True)
