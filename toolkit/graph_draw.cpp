@@ -143,10 +143,8 @@ void draw_grid(const Widget& w, const Style& style, const Scale& scale, unsigned
         draw_line(w, scale.box.left, y, scale.box.left + scale.box.width, y);
         label.clear();
         append_value(label, ticks[k]);
-        if (style.font) {
-            int x = scale.box.left - text_width(style.font, label) - 6;
-            draw_style_text(w, style, x, protocol_coord(y + 4), label);
-        }
+        int x = scale.box.left - text_width(style.font, label) - 6;
+        draw_style_text(w, style, x, protocol_coord(y + 4), label);
     }
 }
 
@@ -161,10 +159,8 @@ void draw_index_labels(const Graph& graph, const Style& style, const Scale& scal
         XSetForeground(w.display, w.gc, axis);
         draw_line(w, x, scale.box.bottom, x, scale.box.bottom + 4);
         const std::string& label = graph.x_labels[i];
-        if (style.font && !label.empty()) {
-            long left = x - text_width(style.font, label) / 2;
-            draw_style_text(w, style, protocol_coord(left), scale.box.bottom + 16, label);
-        }
+        long left = x - text_width(style.font, label) / 2;
+        draw_style_text(w, style, protocol_coord(left), scale.box.bottom + 16, label);
     }
 }
 
