@@ -18,6 +18,11 @@ const std::string& fake_root() {
         if (mkdtemp(name) == nullptr) std::abort();
         return new std::string(name);
     }();
+    static const bool cleaned_at_exit = std::atexit([] {
+        ::unlink((*root + "/stat").c_str());
+        ::rmdir(root->c_str());
+    }) == 0;
+    (void)cleaned_at_exit;
     return *root;
 }
 
