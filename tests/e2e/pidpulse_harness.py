@@ -1,0 +1,278 @@
+"""Shared helpers of the end-to-end tests: a private X server, the pidpulse binary
+started on it, its window found, driven with real input and read back as pixels.
+
+    with PrivateX() as x:
+        app = x.start_pidpulse("--render-mode", "dirty")
+        app.wait_line(SAMPLE_LINE)
+        app.click(60, 562)            # window coordinates
+        rgb = app.pixel(30, 80)       # (r, g, b)
+        app.close()                   # WM_DELETE_WINDOW, as a window manager sends it
+        self.assertEqual(app.wait(), 0)
+
+Synchronise on the program's stdout lines (wait_line, wait_lines), not on sleeps.
+"""
+
+import io
+import os
+import re
+import subprocess
+import threading
+import time
+
+from PIL import Image
+
+BINARY = os.environ.get("PIDPULSE_BINARY", "pidpulse")
+BUILD_DIR = os.environ.get("PIDPULSE_BUILD_DIR",
+                           os.path.dirname(os.path.abspath(BINARY)))
+TITLE = "pidpulse - shelfware"
+BOOT_LINE = re.compile(r"pidpulse: \d+ processes forked since boot")
+SAMPLE_LINE = re.compile(
+    r"\[(\d+)\] +(\d+\.\d\d) forks/s  total (\d+) \|([#-]{30})\|(  <-- high fork rate!)?")
+
+# The variables that change the look; a test sets the ones it means.
+LOOK_VARIABLES = ("FERNKIT_THEME", "FERNKIT_RENDER_MODE", "FERNKIT_ROUNDED", "FERNKIT_NO_CACHE")
+
+
+def tool(name):
+    """Path of a tests/tools program in the build directory."""
+    return os.path.join(BUILD_DIR, "tests", name)
+
+
+def wait_until(condition, timeout, step=0.02):
+    """Polls condition until it is truthy or timeout seconds passed; its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+class PrivateX:
+    """An Xvfb of its own (display number chosen by the server), optionally with openbox.
+    Use as a context manager, or call stop()."""
+
+    def __init__(self, width=1920, height=1080, window_manager=False):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.server.kill()
+            self.server.wait()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        for name in LOOK_VARIABLES:
+            self.env.pop(name, None)
+        self.window_manager = None
+        self.apps = []
+        if window_manager:
+            self.window_manager = subprocess.Popen(
+                ["openbox", "--sm-disable"], env=self.env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The WM check property appears before openbox handles map requests, and a
+            # client mapped in between stays unmapped: wait until a probe window maps.
+            probe = subprocess.Popen(["xlogo", "-name", "pidpulse-wm-probe"], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                mapped = wait_until(lambda: self.run_tool(
+                    ["xdotool", "search", "--onlyvisible", "--classname", "pidpulse-wm-probe"]),
+                    15, step=0.1)
+            finally:
+                probe.kill()
+                probe.wait()
+            if not mapped:
+                self.stop()
+                raise RuntimeError("openbox did not map a window")
+            wait_until(lambda: not self.run_tool(
+                ["xdotool", "search", "--classname", "pidpulse-wm-probe"]), 5)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def stop(self):
+        for app in self.apps:
+            app.kill()
+        if self.window_manager:
+            self.window_manager.kill()
+            self.window_manager.wait()
+        self.server.kill()
+        self.server.wait()
+
+    def run_tool(self, argv, check=False):
+        """A client program on this display; its stdout as text."""
+        done = subprocess.run(argv, env=self.env, capture_output=True, text=True,
+                              check=check, timeout=30)
+        return done.stdout
+
+    def run(self, *args, env=None, timeout=20):
+        """pidpulse run to its end: CompletedProcess with bytes stdout and stderr."""
+        return subprocess.run([BINARY, *args], env=dict(self.env, **(env or {})),
+                              capture_output=True, timeout=timeout)
+
+    def start_pidpulse(self, *args, env=None, find_window=True):
+        """pidpulse running with args; extra environment in env (None removes a name)."""
+        merged = dict(self.env)
+        for name, value in (env or {}).items():
+            if value is None:
+                merged.pop(name, None)
+            else:
+                merged[name] = value
+        app = Pidpulse(self, [BINARY, *args], merged)
+        self.apps.append(app)
+        if find_window:
+            app.find_window()
+        return app
+
+
+class Pidpulse:
+    """One running pidpulse: its output lines as they come, its window, input to it."""
+
+    def __init__(self, x, argv, env):
+        self.x = x
+        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.lines = []
+        self.stderr_bytes = b""
+        self.window = None
+        self._changed = threading.Condition()
+        self._out = threading.Thread(target=self._read_stdout, daemon=True)
+        self._err = threading.Thread(target=self._read_stderr, daemon=True)
+        self._out.start()
+        self._err.start()
+
+    def _read_stdout(self):
+        for raw in self.process.stdout:
+            with self._changed:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._changed.notify_all()
+
+    def _read_stderr(self):
+        data = self.process.stderr.read()
+        with self._changed:
+            self.stderr_bytes = data
+
+    # ---- output ------------------------------------------------------------------
+
+    def wait_lines(self, count, timeout=10):
+        """Waits until at least count stdout lines arrived; all lines so far."""
+        with self._changed:
+            self._changed.wait_for(lambda: len(self.lines) >= count, timeout)
+            if len(self.lines) < count:
+                raise AssertionError("expected %d lines, got %r" % (count, self.lines))
+            return list(self.lines)
+
+    def wait_line(self, pattern, start=0, timeout=10):
+        """Index of the first line from start on that matches pattern (fullmatch)."""
+        regex = re.compile(pattern) if isinstance(pattern, str) else pattern
+
+        def find():
+            for i in range(start, len(self.lines)):
+                if regex.fullmatch(self.lines[i]):
+                    return i + 1
+            return 0
+        with self._changed:
+            found = self._changed.wait_for(find, timeout)
+            if not found:
+                raise AssertionError("no line matching %r after line %d in %r"
+                                     % (regex.pattern, start, self.lines[start:]))
+            return found - 1
+
+    def line_count(self):
+        with self._changed:
+            return len(self.lines)
+
+    def wait(self, timeout=10):
+        """Exit status; the readers have seen all output when this returns."""
+        status = self.process.wait(timeout)
+        self._out.join(timeout)
+        self._err.join(timeout)
+        return status
+
+    def stderr(self):
+        """Standard error as text, complete once wait() returned."""
+        return self.stderr_bytes.decode("utf-8", "replace")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+    # ---- the window --------------------------------------------------------------
+
+    def find_window(self, timeout=10):
+        """The id of the mapped pidpulse window (one pidpulse per server at a time, so
+        the title finds it; the app sets no _NET_WM_PID for --pid)."""
+        def search():
+            found = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],
+                env=self.x.env, capture_output=True, text=True)
+            return found.stdout.split()
+        ids = wait_until(search, timeout)
+        if len(ids) != 1:
+            raise AssertionError("no single pidpulse window: %r" % ids)
+        self.window = int(ids[0])
+        return self.window
+
+    def geometry(self):
+        """(x, y, width, height) of the window, x and y relative to the root."""
+        text = self.x.run_tool(["xwininfo", "-id", str(self.window)], check=True)
+
+        def field(name):
+            return int(re.search(name + r":\s+(-?\d+)", text).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                field("Width"), field("Height"))
+
+    def image(self):
+        """The window's contents as a PIL RGB image (ImageMagick's import)."""
+        png = subprocess.run(["import", "-window", str(self.window), "png:-"],
+                             env=self.x.env, capture_output=True, check=True, timeout=30).stdout
+        return Image.open(io.BytesIO(png)).convert("RGB")
+
+    def pixel(self, px, py):
+        return self.image().getpixel((px, py))
+
+    # ---- input -------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.x.env, check=True, timeout=30)
+
+    def move(self, px, py):
+        """Pointer to window coordinates (real pointer motion through XTEST)."""
+        self.xdotool("mousemove", "--window", str(self.window), str(px), str(py))
+
+    def click(self, px, py, button=1):
+        self.move(px, py)
+        self.xdotool("click", str(button))
+
+    def press(self, px, py, button=1):
+        self.move(px, py)
+        self.xdotool("mousedown", str(button))
+
+    def release(self, px, py, button=1):
+        self.move(px, py)
+        self.xdotool("mouseup", str(button))
+
+    def key(self, *names):
+        """Keys through XTEST to the window, which gets the input focus first."""
+        self.xdotool("windowfocus", "--sync", str(self.window))
+        self.xdotool("key", *names)
+
+    def close(self):
+        """The window manager's close request: WM_DELETE_WINDOW in a client message."""
+        subprocess.run([tool("send_close"), str(self.window)], env=self.x.env, check=True,
+                       timeout=30)
+
