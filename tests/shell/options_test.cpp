@@ -262,7 +262,7 @@ TEST(NoLoggingApp, RejectsLoggingAndIntervalWithItsOwnUsage) {
         {{"--interval=2"}, "--interval not supported by this app (logging is N/A, see README)"},
     };
     for (const auto& [words, message] : cases) {
-        ChildResult r = run_in_child({}, [&] {
+        ChildResult r = run_in_child({}, [&words = words] {
             std::vector<std::string> args{"viewer"};
             args.insert(args.end(), words.begin(), words.end());
             std::vector<char*> argv;
