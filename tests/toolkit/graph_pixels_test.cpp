@@ -1,4 +1,5 @@
-// The Graph drawn on the real X server (DISPLAY), flat look, read back pixel by pixel.
+// The Graph drawn by the real X server (DISPLAY) into a pixmap, flat look, read back
+// pixel by pixel.
 #include <gtest/gtest.h>
 
 #include "tests/support/x_display.h"
@@ -8,21 +9,33 @@
 
 namespace {
 
+Pixmap white_pixmap(Display* display, int width, int height) {
+    int screen = DefaultScreen(display);
+    Pixmap pixmap = XCreatePixmap(display, RootWindow(display, screen), width, height,
+                                  DefaultDepth(display, screen));
+    GC gc = DefaultGC(display, screen);
+    XSetForeground(display, gc, WhitePixel(display, screen));
+    XFillRectangle(display, pixmap, gc, 0, 0, width, height);
+    return pixmap;
+}
+
 constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr uint32_t UP = 0x009600;
 constexpr uint32_t DOWN = 0xC81E1E;
 
-struct GraphWindow {
+struct GraphCanvas {
     Display* display = test_display();
     int screen = DefaultScreen(display);
-    Window window = make_test_window(display, 700, 400, WhitePixel(display, screen));
+    // Off screen: tests running side by side on one server would cover each other's
+    // windows, and covered window contents read back undefined.
+    Pixmap canvas = white_pixmap(display, 700, 400);
     GC gc = DefaultGC(display, screen);
     StyleSet styles;
-    Graph graph{display, screen, window, gc, &styles, 20, 20, 600, 300};
+    Graph graph{display, screen, canvas, gc, &styles, 20, 20, 600, 300};
 
-    GraphWindow() {
+    GraphCanvas() {
         styles.display = display;
-        styles.window = window;
+        styles.window = canvas;
         styles.screen = screen;
         styles.gc = gc;
         add_style(styles, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60},
@@ -30,9 +43,9 @@ struct GraphWindow {
         clear_series(graph);
         graph.x_labels.clear();
     }
-    ~GraphWindow() { XDestroyWindow(display, window); }
+    ~GraphCanvas() { XFreePixmap(display, canvas); }
 
-    uint32_t at(long x, long y) const { return pixel_at(display, window, x, y); }
+    uint32_t at(long x, long y) const { return pixel_at(display, canvas, x, y); }
 
     // Where draw puts index i and value v, from the graph's state after a draw.
     long x_of(long i) const {
@@ -41,12 +54,13 @@ struct GraphWindow {
     }
     long y_of(double v) const {
         auto [lo, hi] = value_range(graph);
-        return graph.base.top + 6 + static_cast<long>((hi - v) / (hi - lo) * plot_box(graph).height);
+        double depth = (hi - v) / (hi - lo) * plot_box(graph).height;
+        return graph.base.top + 6 + static_cast<long>(depth);
     }
 };
 
 TEST(GraphPixels, LineSeriesIsOneRequestInItsColour) {
-    GraphWindow w;
+    GraphCanvas w;
     // A zigzag between 0 and 10, so that the value range and the ticks stay the same
     // whatever the number of points.
     auto zigzag = [](int n) {
@@ -79,7 +93,7 @@ TEST(GraphPixels, LineSeriesIsOneRequestInItsColour) {
 }
 
 TEST(GraphPixels, SinglePointDrawsNoLine) {
-    GraphWindow w;
+    GraphCanvas w;
     add_line_series(w.graph, "one", {255, 0, 0}, {5});
     draw(w.graph);
     XSync(w.display, False);
@@ -99,7 +113,7 @@ TEST(GraphPixels, EmptyValueRangeDrawsALevelLineAtMidHeight) {
         bool auto_range;
     } cases[] = {{5, false}, {1e17, true}};
     for (const Case& c : cases) {
-        GraphWindow w;
+        GraphCanvas w;
         add_line_series(w.graph, "flat", {255, 0, 0}, std::vector<double>(10, c.value));
         w.graph.auto_range = c.auto_range;
         w.graph.fixed_min = w.graph.fixed_max = c.value;
@@ -111,7 +125,7 @@ TEST(GraphPixels, EmptyValueRangeDrawsALevelLineAtMidHeight) {
 }
 
 TEST(GraphPixels, CandlesInUpAndDownColours) {
-    GraphWindow w;
+    GraphCanvas w;
     Series series;
     series.name = "px";
     series.kind = SeriesKind::candlesticks;

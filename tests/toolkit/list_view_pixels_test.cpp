@@ -1,4 +1,5 @@
-// The ListView drawn on the real X server (DISPLAY), flat look, read back pixel by pixel.
+// The ListView drawn by the real X server (DISPLAY) into a pixmap, flat look, read back
+// pixel by pixel.
 #include <gtest/gtest.h>
 
 #include "tests/support/x_display.h"
@@ -6,34 +7,48 @@
 
 namespace {
 
+Pixmap white_pixmap(Display* display, int width, int height) {
+    int screen = DefaultScreen(display);
+    Pixmap pixmap = XCreatePixmap(display, RootWindow(display, screen), width, height,
+                                  DefaultDepth(display, screen));
+    GC gc = DefaultGC(display, screen);
+    XSetForeground(display, gc, WhitePixel(display, screen));
+    XFillRectangle(display, pixmap, gc, 0, 0, width, height);
+    return pixmap;
+}
+
 constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr uint32_t SELECTION = 0xB4CDF0;
 constexpr uint32_t GRID = 0xD7D7D7;
 
-struct ListWindow {
+struct ListCanvas {
     Display* display = test_display();
     int screen = DefaultScreen(display);
-    Window window = make_test_window(display, 500, 300, WhitePixel(display, screen));
+    // Off screen: tests running side by side on one server would cover each other's
+    // windows, and covered window contents read back undefined.
+    Pixmap canvas = white_pixmap(display, 500, 300);
     GC gc = DefaultGC(display, screen);
     StyleSet styles;
-    ListView list_view{display, screen, window, gc, &styles, 20, 20, 400, 230};
+    ListView list_view{display, screen, canvas, gc, &styles, 20, 20, 400, 230};
 
-    ListWindow() {
+    ListCanvas() {
         styles.display = display;
-        styles.window = window;
+        styles.window = canvas;
         styles.screen = screen;
         styles.gc = gc;
         add_style(styles, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60},
                   {20, 20, 20}, 6, 1, "-misc-fixed-medium-r-normal--13-*");
     }
-    ~ListWindow() { XDestroyWindow(display, window); }
+    ~ListCanvas() { XFreePixmap(display, canvas); }
 
-    uint32_t at(int x, int y) const { return pixel_at(display, window, x, y); }
-    int line_top(int k) const { return 20 + list_view.header_height + 2 + k * list_view.row_height; }
+    uint32_t at(int x, int y) const { return pixel_at(display, canvas, x, y); }
+    int line_top(int k) const {
+        return 20 + list_view.header_height + 2 + k * list_view.row_height;
+    }
 };
 
 TEST(ListViewPixels, ReportSelectionFillAndGridLines) {
-    ListWindow w;
+    ListCanvas w;
     w.list_view.selected = 3;
     draw(w.list_view);
     XSync(w.display, False);
@@ -59,7 +74,7 @@ TEST(ListViewPixels, ReportSelectionFillAndGridLines) {
 }
 
 TEST(ListViewPixels, IconSelectionFill) {
-    ListWindow w;
+    ListCanvas w;
     w.list_view.view_mode = ViewMode::icons;
     w.list_view.selected = 5;  // five icons a line: the first cell of the second line
     draw(w.list_view);

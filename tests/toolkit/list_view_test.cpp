@@ -128,7 +128,8 @@ TEST(ListViewPointer, PressSelectsTheRowUnderThePointer) {
         count.attach(list_view);
         EXPECT_TRUE(pointer_press(list_view, c.x, c.y, 1)) << c.mode << " at " << c.y;
         EXPECT_TRUE(list_view.base.focused);
-        EXPECT_EQ(list_view.selected, c.selected) << "mode " << c.mode << " at " << c.x << ", " << c.y;
+        EXPECT_EQ(list_view.selected, c.selected)
+            << "mode " << c.mode << " at " << c.x << ", " << c.y;
         EXPECT_EQ(count.calls, c.selected == -1 ? 0 : 1);
         EXPECT_EQ(list_view.scroll_top, c.scroll_top);
     }
@@ -180,8 +181,10 @@ TEST(ListViewKeys, ArrowsMoveAndScroll) {
         SelectCount count;
         count.attach(list_view);
         EXPECT_TRUE(key(list_view, c.keysym));
-        EXPECT_EQ(list_view.selected, c.new_selected) << "mode " << c.mode << " from " << c.selected;
-        EXPECT_EQ(list_view.scroll_top, c.new_scroll_top) << "mode " << c.mode << " from " << c.selected;
+        std::string where =
+            "mode " + std::to_string(c.mode) + " from " + std::to_string(c.selected);
+        EXPECT_EQ(list_view.selected, c.new_selected) << where;
+        EXPECT_EQ(list_view.scroll_top, c.new_scroll_top) << where;
         EXPECT_EQ(count.calls, 1);
     }
 }
