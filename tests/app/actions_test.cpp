@@ -1,0 +1,104 @@
+// The three actions and the console lines they print, against the app's real window.
+#include "tests/app/app_window_fixture.h"
+
+#include <regex>
+
+#include "app/actions.h"
+#include "app/event_loop.h"
+
+namespace {
+
+using ActionsTest = AppWindowTest;
+
+template <typename Action>
+std::string output_of(Action action) {
+    testing::internal::CaptureStdout();
+    action();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(PrintSampleLine, FormatsRateCounterBarAndWarning) {
+    struct Case {
+        int32_t index;
+        double rate;
+        uint64_t counter;
+        double scale;
+        const char* line;
+    };
+    const std::string full(30, '#');
+    const Case cases[] = {
+        {0, 100.0, 5, 100.0, "[0]   100.00 forks/s  total 5 |##############################|\n"},
+        {1, 100.01, 6, 100.01,
+         "[1]   100.01 forks/s  total 6 |##############################|  <-- high fork rate!\n"},
+        {12, 12345.678, 18446744073709551615u, 12345.678,
+         "[12] 12345.68 forks/s  total 18446744073709551615 |##############################|  "
+         "<-- high fork rate!\n"},
+        {3, 0.0, 0, 1.0, "[3]     0.00 forks/s  total 0 |------------------------------|\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(output_of([&] { print_sample_line(c.index, c.rate, c.counter, c.scale); }), c.line);
+    }
+}
+
+TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
+    rate_history().watching = true;
+    rate_history().live = true;
+    EXPECT_EQ(output_of(show_example),
+              "pidpulse: 3318000 processes forked since boot\n"
+              "[0]     2.50 forks/s  total 3318003 |##############################|\n"
+              "[1]     8.00 forks/s  total 3318011 |##############################|\n"
+              "[2]    45.00 forks/s  total 3318056 |##############################|\n"
+              "[3]   120.50 forks/s  total 3318177 |##############################|  <-- high fork rate!\n"
+              "[4]   210.00 forks/s  total 3318387 |##############################|  <-- high fork rate!\n"
+              "[5]    85.00 forks/s  total 3318472 |############------------------|\n"
+              "[6]    12.00 forks/s  total 3318484 |##----------------------------|\n"
+              "[7]     3.00 forks/s  total 3318487 |------------------------------|\n"
+              "peak 210.00 forks/s, 487 new processes during run\n"
+              "example: ok (8 samples, synthetic rate sequence)\n");
+    EXPECT_FALSE(rate_history().watching);
+    EXPECT_FALSE(rate_history().live);
+    EXPECT_EQ(status_label->base.text, "pidpulse (mock data)");
+    EXPECT_EQ(summary_label->base.text, "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
+}
+
+TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {
+    output_of(show_example);
+    rate_history().watching = true;
+    EXPECT_EQ(output_of(stop_watch),
+              "peak 210.00 forks/s, 487 new processes during run\n"
+              "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
+    EXPECT_EQ(status_label->base.text, "stopped");
+    EXPECT_EQ(summary_label->base.text,
+              "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes");
+    EXPECT_EQ(sample_table->rows.size(), 8u);
+
+    set_text(*status_label, "untouched");
+    EXPECT_EQ(output_of(stop_watch), "");
+    EXPECT_EQ(status_label->base.text, "untouched");
+}
+
+TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
+    output_of(show_example);
+    std::string boot = output_of(start_watch);
+    EXPECT_TRUE(std::regex_match(boot, std::regex("pidpulse: [0-9]+ processes forked since boot\n")))
+        << boot;
+    const RateHistory& history = rate_history();
+    EXPECT_TRUE(history.watching);
+    EXPECT_TRUE(history.live);
+    EXPECT_EQ(history.sample_count, 0);
+    EXPECT_EQ(status_label->base.text, "watching live...");
+    EXPECT_EQ(summary_label->base.text, "(no samples yet)");
+    EXPECT_TRUE(sample_table->rows.empty());
+
+    std::string line = output_of(idle_tick);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        line, m, std::regex(R"(\[0\] +([0-9]+\.[0-9]{2}) forks/s  total [0-9]+ \|[#-]{30}\|(  <-- high fork rate!)?\n)")))
+        << line;
+    EXPECT_EQ(status_label->base.text, "watching live (sample 0: " + m[1].str() + " forks/s)");
+    EXPECT_EQ(summary_label->base.text.rfind("live: 1 samples; peak ", 0), 0u);
+    EXPECT_EQ(sample_table->rows.size(), 1u);
+}
+
+}  // namespace
