@@ -136,6 +136,9 @@ BENCHMARK(BM_ListViewDraw)->Arg(0)->Arg(120)->Unit(benchmark::kMicrosecond);
 struct RatioReporter : benchmark::ConsoleReporter {
     std::map<std::string, double> times;
 
+    // Plain text: the figures are read from logs more often than from a terminal.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
