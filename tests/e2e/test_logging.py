@@ -7,8 +7,8 @@ import tempfile
 import time
 import unittest
 
-from background_e2e import (HEADER, SAMPLE_ROW, SHUTDOWN_ROW, PrivateX, XWire, log_lines,
-                            sample_rows, send_delete_window, stop, wait_until)
+from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, MapWatch, log_lines, sample_rows
+from pidpulse_harness import PrivateX, wait_until
 
 
 class LoggingTest(unittest.TestCase):
@@ -24,18 +24,20 @@ class LoggingTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="pidpulse-logging-")
         self.addCleanup(shutil.rmtree, self.dir)
 
-    def close_and_wait(self, process):
-        send_delete_window(self.x.display, self.x.window_of_title())
-        out, err = process.communicate(timeout=10)
-        self.assertEqual(process.returncode, 0, err)
-        self.assertEqual(err, b"")
-        return out
+    def start(self, *args):
+        app = self.x.start_pidpulse(*args)
+        self.addCleanup(app.kill)
+        return app
+
+    def close(self, app):
+        app.close()
+        self.assertEqual(app.wait(), 0, app.stderr())
+        self.assertEqual(app.stderr(), "")
 
     def test_rows_every_interval_until_the_window_is_closed(self):
         path = os.path.join(self.dir, "logs", "run", "a.csv")
-        process = self.x.start("--logging", path, "--interval", "0.5")
-        self.addCleanup(stop, process)
-        # When each of the first six rows showed up: the spacing tells the interval.
+        app = self.start("--logging", path, "--interval", "0.5")
+        # When each of the first six rows showed up: their spacing tells the interval.
         seen = []
         deadline = time.monotonic() + 15
         while len(seen) < 6 and time.monotonic() < deadline:
@@ -43,9 +45,9 @@ class LoggingTest(unittest.TestCase):
             seen += [time.monotonic()] * (count - len(seen))
             time.sleep(0.005)
         self.assertEqual(len(seen), 6, log_lines(path))
-        # The first row comes at once, before the window is mapped; later ones on the grid.
+        # Row 0 comes at once, maybe before the window was found; later ones on the grid.
         self.assertAlmostEqual(seen[5] - seen[1], 2.0, delta=0.2)
-        self.close_and_wait(process)
+        self.close(app)
 
         lines = log_lines(path)
         self.assertEqual(lines[0], HEADER)
@@ -62,10 +64,9 @@ class LoggingTest(unittest.TestCase):
                           + line_end).encode()
                 with open(path, "wb") as f:
                     f.write(before)
-                process = self.x.start("--logging", path, "--interval", "3600")
-                self.addCleanup(stop, process)
+                app = self.start("--logging", path, "--interval", "3600")
                 self.assertTrue(wait_until(lambda: len(sample_rows(path)) == 2, 10))
-                self.close_and_wait(process)
+                self.close(app)
                 with open(path, "rb") as f:
                     after = f.read()
                 self.assertEqual(after[:len(before)], before)
@@ -93,18 +94,24 @@ class LoggingTest(unittest.TestCase):
         ]
         for path, message in cases:
             with self.subTest(path=path):
-                wire = XWire(self.x.display)
-                self.addCleanup(wire.close)
-                wire.watch_top_level_windows()
+                watch = MapWatch(self.x.display)
+                self.addCleanup(watch.close)
                 result = self.x.run("--logging", path)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stderr.decode(), message)
                 self.assertEqual(result.stdout, b"")
-                # The window may exist by now, but it was never mapped.
-                self.assertNotIn("map", [kind for kind, _ in wire.top_level_events()])
+                self.assertEqual(watch.mapped_windows(), [])
         with open(other, "rb") as f:
             self.assertEqual(f.read(), other_bytes)
         self.assertFalse(os.path.exists(inside_file))
+
+    def test_the_map_watch_sees_a_mapped_window(self):
+        # The check above means nothing unless a mapped window would have been noticed.
+        watch = MapWatch(self.x.display)
+        self.addCleanup(watch.close)
+        app = self.start()
+        self.assertIn(app.window, wait_until(watch.mapped_windows, 5))
+        self.close(app)
 
 
 if __name__ == "__main__":

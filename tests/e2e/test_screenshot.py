@@ -13,7 +13,8 @@ import unittest
 
 from PIL import Image, ImageChops
 
-from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, PrivateX, log_lines, stop
+from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, log_lines
+from pidpulse_harness import PrivateX
 
 WIDTH, HEIGHT = 960, 680  # the default window size
 # Parts of the window that no new sample redraws differently: the title, the buttons and
@@ -37,7 +38,7 @@ class ScreenshotTest(unittest.TestCase):
     def setUpClass(cls):
         cls.x = PrivateX()
         # The pointer stays off the window, so nothing shows a hover or a crosshair.
-        subprocess.run(["xdotool", "mousemove", "1910", "1070"], env=cls.x.env, check=True)
+        cls.x.run_tool(["xdotool", "mousemove", "1910", "1070"], check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -47,29 +48,26 @@ class ScreenshotTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="pidpulse-screenshot-")
         self.addCleanup(shutil.rmtree, self.dir)
 
-    def start(self, *args):
-        process = self.x.start(*args)
-        self.addCleanup(stop, process)
-        return process
+    def start(self, *args, find_window=False):
+        app = self.x.start_pidpulse(*args, find_window=find_window)
+        self.addCleanup(app.kill)
+        return app
 
     def test_the_window_is_written_two_seconds_after_start(self):
         for quiet in [False, True]:
             with self.subTest(quiet=quiet):
                 path = os.path.join(self.dir, "shots", "quiet%d.png" % quiet)
-                reference = os.path.join(self.dir, "reference%d.png" % quiet)
                 started = time.monotonic()
-                process = self.start("--screenshot", path, *(["--quiet"] if quiet else []))
-                window = self.x.window_of_title()
+                app = self.start("--screenshot", path, *(["--quiet"] if quiet else []),
+                                 find_window=True)
                 # Well before the capture is due, once the first frame is on screen.
                 time.sleep(max(0.0, started + 1.0 - time.monotonic()))
-                subprocess.run(["import", "-window", str(window), reference], env=self.x.env,
-                               check=True, timeout=10)
-                out, err = process.communicate(timeout=10)
+                reference = app.image()
+                self.assertEqual(app.wait(), 0, app.stderr())
                 took = time.monotonic() - started
-                self.assertEqual(process.returncode, 0, err)
                 self.assertGreaterEqual(took, 2.0)
                 self.assertLess(took, 4.0)
-                self.assertEqual(err.decode(), "" if quiet else "screenshot written to %s\n" % path)
+                self.assertEqual(app.stderr(), "" if quiet else "screenshot written to %s\n" % path)
 
                 checked = subprocess.run(["pngcheck", path], capture_output=True, text=True)
                 self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
@@ -77,12 +75,11 @@ class ScreenshotTest(unittest.TestCase):
                     head = f.read(33)
                 self.assertEqual(struct.unpack(">II", head[16:24]), (WIDTH, HEIGHT))
                 self.assertEqual(os.path.getsize(path), png_file_size(WIDTH, HEIGHT))
-                with Image.open(path) as shot, Image.open(reference) as ref:
+                with Image.open(path) as shot:
                     self.assertEqual((shot.mode, shot.size), ("RGB", (WIDTH, HEIGHT)))
-                    ref = ref.convert("RGB")
-                    self.assertEqual(ref.size, shot.size)
+                    self.assertEqual(reference.size, shot.size)
                     for name, box in STEADY_REGIONS.items():
-                        difference = ImageChops.difference(shot.crop(box), ref.crop(box))
+                        difference = ImageChops.difference(shot.crop(box), reference.crop(box))
                         self.assertIsNone(difference.getbbox(), name)
                     # Not a blank capture: the title has text in it.
                     self.assertGreater(len(shot.crop(STEADY_REGIONS["title"]).getcolors(4096)), 1)
@@ -90,10 +87,9 @@ class ScreenshotTest(unittest.TestCase):
     def test_with_logging_the_rows_stop_at_the_capture(self):
         log = os.path.join(self.dir, "both.csv")
         path = os.path.join(self.dir, "both.png")
-        process = self.start("--logging", log, "--interval", "0.5", "--screenshot", path)
-        _, err = process.communicate(timeout=15)
-        self.assertEqual(process.returncode, 0, err)
-        self.assertEqual(err.decode(), "screenshot written to %s\n" % path)
+        app = self.start("--logging", log, "--interval", "0.5", "--screenshot", path)
+        self.assertEqual(app.wait(timeout=15), 0, app.stderr())
+        self.assertEqual(app.stderr(), "screenshot written to %s\n" % path)
         lines = log_lines(log)
         # Rows at 0, 0.5, 1.0 and 1.5 s; at 2 s the capture comes first and ends the run.
         self.assertEqual(len(lines), 6, lines)
@@ -108,15 +104,13 @@ class ScreenshotTest(unittest.TestCase):
         log = os.path.join(self.dir, "failed.csv")
         if os.path.exists(log):
             os.remove(log)
-        process = self.start("--logging", log, "--interval", "3600", "--screenshot", path,
-                             *args)
-        _, err = process.communicate(timeout=15)
-        self.assertEqual(process.returncode, 1, err)
+        app = self.start("--logging", log, "--interval", "3600", "--screenshot", path, *args)
+        self.assertEqual(app.wait(timeout=15), 1, app.stderr())
         lines = log_lines(log)
         self.assertEqual(len(lines), 3, lines)
         self.assertRegex(lines[1], "^" + SAMPLE_ROW.pattern + "$")
         self.assertRegex(lines[2], "^" + SHUTDOWN_ROW.pattern + "$")
-        return err.decode()
+        return app.stderr()
 
     def test_a_path_that_cannot_be_written_fails_with_status_1(self):
         plain = os.path.join(self.dir, "plain")
