@@ -254,6 +254,10 @@ class Pidpulse:
         """Pointer to window coordinates (real pointer motion through XTEST)."""
         self.xdotool("mousemove", "--window", str(self.window), str(px), str(py))
 
+    def move_root(self, px, py):
+        """Pointer to root coordinates, for instance off the window."""
+        self.xdotool("mousemove", str(px), str(py))
+
     def click(self, px, py, button=1):
         self.move(px, py)
         self.xdotool("click", str(button))
