@@ -40,7 +40,15 @@ struct ShapeKeyHash {
     }
 };
 
-using ShapeCache = std::unordered_map<ShapeKey, BoxImage, ShapeKeyHash>;
+// A rendered image and, per row, the one run of opaque words [begin, end): on a warm draw
+// those are copied without looking at the window content.
+struct CachedShape {
+    BoxImage image;
+    std::vector<int> opaque_begin;
+    std::vector<int> opaque_end;
+};
+
+using ShapeCache = std::unordered_map<ShapeKey, CachedShape, ShapeKeyHash>;
 
 ShapeCache& shape_cache() {
     static ShapeCache cache;
@@ -159,13 +167,31 @@ void put_and_release(Display* display, Drawable drawable, GC gc, XImage* image, 
     XDestroyImage(image);
 }
 
-const BoxImage& cached_shape(const ShapeKey& key) {
+CachedShape with_opaque_runs(BoxImage image) {
+    CachedShape shape;
+    shape.opaque_begin.assign(static_cast<std::size_t>(image.height), 0);
+    shape.opaque_end.assign(static_cast<std::size_t>(image.height), 0);
+    for (int k = 0; k < image.height; ++k) {
+        const uint32_t* row = image.pixels.data() + static_cast<std::size_t>(k) * image.width;
+        auto opaque = [row](int i) { return (row[i] >> 24) == 255; };
+        int begin = 0;
+        while (begin < image.width && !opaque(begin)) ++begin;
+        int end = begin;
+        while (end < image.width && opaque(end)) ++end;
+        shape.opaque_begin[static_cast<std::size_t>(k)] = begin;
+        shape.opaque_end[static_cast<std::size_t>(k)] = end;
+    }
+    shape.image = std::move(image);
+    return shape;
+}
+
+const CachedShape& cached_shape(const ShapeKey& key) {
     ShapeCache& cache = shape_cache();
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
-    BoxImage image = render_box_argb(key);
+    CachedShape shape = with_opaque_runs(render_box_argb(key));
     if (cache.size() > SHAPE_CACHE_LIMIT) cache.clear();
-    return cache.emplace(key, std::move(image)).first->second;
+    return cache.emplace(key, std::move(shape)).first->second;
 }
 
 // The blend buffer is reused from draw to draw, so a warm redraw allocates nothing.
@@ -185,28 +211,36 @@ uint32_t blend_word(uint32_t s, uint32_t b) {
 }
 
 // Blends the shape's words over the fetched window content into out, row by row.
-void blend_over(const BoxImage& shape, XImage* fetched, int sx, int sy, int width, int height,
+void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int width, int height,
                 uint32_t* out) {
+    const BoxImage& image = shape.image;
     const bool direct = fetched->bits_per_pixel == 32 && fetched->byte_order == LSBFirst;
     for (int y = 0; y < height; ++y) {
-        const uint32_t* src =
-            shape.pixels.data() + static_cast<std::size_t>(sy + y) * shape.width + sx;
+        const std::size_t k = static_cast<std::size_t>(sy + y);
+        const uint32_t* src = image.pixels.data() + k * image.width + sx;
         uint32_t* dst = out + static_cast<std::size_t>(y) * width;
         const char* row = fetched->data + static_cast<std::ptrdiff_t>(y) * fetched->bytes_per_line;
-        for (int x = 0; x < width; ++x) {
-            uint32_t s = src[x];
-            if ((s >> 24) == 255) {
-                dst[x] = s & 0xFFFFFF;
-                continue;
+        auto blend_span = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                uint32_t s = src[x];
+                if ((s >> 24) == 255) {
+                    dst[x] = s & 0xFFFFFF;
+                    continue;
+                }
+                uint32_t b;
+                if (direct) {
+                    std::memcpy(&b, row + 4 * static_cast<std::ptrdiff_t>(x), 4);
+                } else {
+                    b = static_cast<uint32_t>(XGetPixel(fetched, x, y));
+                }
+                dst[x] = blend_word(s, b);
             }
-            uint32_t b;
-            if (direct) {
-                std::memcpy(&b, row + 4 * x, 4);
-            } else {
-                b = static_cast<uint32_t>(XGetPixel(fetched, x, y));
-            }
-            dst[x] = blend_word(s, b);
-        }
+        };
+        const int begin = std::clamp(shape.opaque_begin[k] - sx, 0, width);
+        const int end = std::clamp(shape.opaque_end[k] - sx, begin, width);
+        blend_span(0, begin);
+        for (int x = begin; x < end; ++x) dst[x] = src[x] & 0xFFFFFF;
+        blend_span(end, width);
     }
 }
 
@@ -327,7 +361,8 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     key.bottom_color = bottom_color;
     key.border_color = border_color;
     key.backdrop = look.backdrop;
-    const BoxImage& shape = cached_shape(key);
+    const CachedShape& cached = cached_shape(key);
+    const BoxImage& shape = cached.image;
 
     Window root;
     int gx, gy;
@@ -347,7 +382,7 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     if (fetched) {
         std::vector<uint32_t>& buffer = blend_buffer();
         buffer.resize(static_cast<std::size_t>(cw) * ch);
-        blend_over(shape, fetched, static_cast<int>(left) - ox, static_cast<int>(top) - oy, cw,
+        blend_over(cached, fetched, static_cast<int>(left) - ox, static_cast<int>(top) - oy, cw,
                    ch, buffer.data());
         XDestroyImage(fetched);
         XImage* image = wrap_words(display, buffer.data(), cw, ch);
