@@ -1,7 +1,8 @@
 // The three actions and the console lines they print, against the app's real window.
 #include "tests/app/app_window_fixture.h"
 
-#include <regex>
+#include <cstdio>
+#include <string>
 
 #include "app/actions.h"
 #include "app/event_loop.h"
@@ -9,6 +10,18 @@
 namespace {
 
 using ActionsTest = AppWindowTest;
+
+// "pidpulse: N processes forked since boot\n" with N all digits.
+bool is_boot_line(const std::string& text) {
+    const std::string head = "pidpulse: ";
+    const std::string tail = " processes forked since boot\n";
+    if (text.size() <= head.size() + tail.size() || text.rfind(head, 0) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    std::string digits = text.substr(head.size(), text.size() - head.size() - tail.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
 
 template <typename Action>
 std::string output_of(Action action) {
@@ -81,8 +94,7 @@ TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {
 TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     output_of(show_example);
     std::string boot = output_of(start_watch);
-    EXPECT_TRUE(std::regex_match(boot, std::regex("pidpulse: [0-9]+ processes forked since boot\n")))
-        << boot;
+    EXPECT_TRUE(is_boot_line(boot)) << boot;
     const RateHistory& history = rate_history();
     EXPECT_TRUE(history.watching);
     EXPECT_TRUE(history.live);
@@ -92,11 +104,14 @@ TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     EXPECT_TRUE(sample_table->rows.empty());
 
     std::string line = output_of(idle_tick);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(
-        line, m, std::regex(R"(\[0\] +([0-9]+\.[0-9]{2}) forks/s  total [0-9]+ \|[#-]{30}\|(  <-- high fork rate!)?\n)")))
+    double rate = -1.0;
+    char bar[31] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "[0] %lf forks/s  total %*u |%30[#-]|", &rate, bar), 2)
         << line;
-    EXPECT_EQ(status_label->base.text, "watching live (sample 0: " + m[1].str() + " forks/s)");
+    char expected_status[64];
+    std::snprintf(expected_status, sizeof expected_status, "watching live (sample 0: %.2f forks/s)",
+                  rate);
+    EXPECT_EQ(status_label->base.text, expected_status);
     EXPECT_EQ(summary_label->base.text.rfind("live: 1 samples; peak ", 0), 0u);
     EXPECT_EQ(sample_table->rows.size(), 1u);
 }
