@@ -2,27 +2,35 @@
 
 #include <X11/Xproto.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
 
-XErrorHandler previous_handler = nullptr;
+std::atomic<XErrorHandler> previous_handler{nullptr};
 
 // The one failure a read-back is allowed to hit; everything else keeps its old fate.
 int soft_get_image_handler(Display* display, XErrorEvent* error) {
     if (error->request_code == X_GetImage && error->error_code == BadMatch) return 0;
-    return previous_handler ? previous_handler(display, error) : 0;
+    XErrorHandler previous = previous_handler.load();
+    return previous ? previous(display, error) : 0;
 }
 
-void install_soft_get_image_handler() {
+// Under the display lock, so no error of this connection (the sampler thread shares it) is
+// dispatched between installing the filter and learning the handler it replaces.
+void install_soft_get_image_handler(Display* display) {
     static std::once_flag once;
-    std::call_once(once, [] { previous_handler = XSetErrorHandler(soft_get_image_handler); });
+    std::call_once(once, [display] {
+        XLockDisplay(display);
+        previous_handler = XSetErrorHandler(soft_get_image_handler);
+        XUnlockDisplay(display);
+    });
 }
 
 }  // namespace
 
 XImage* get_image_or_null(Display* display, Drawable drawable, int x, int y, unsigned width,
                           unsigned height) {
-    install_soft_get_image_handler();
+    install_soft_get_image_handler(display);
     return XGetImage(display, drawable, x, y, width, height, AllPlanes, ZPixmap);
 }
