@@ -429,4 +429,16 @@ TEST_F(DrawTest, ThemedPressedButtonUsesTheShade) {
     EXPECT_EQ(drawn(), expected());
 }
 
+// A window that is not viewable (as right after XMapWindow under a window manager): the
+// read-back fails, and the themed button is still drawn, over the backdrop.
+TEST_F(DrawTest, ThemedButtonIntoAWindowNotViewable) {
+    use_look("github-dark");
+    Window window = make_test_window(display, 300, 80, 0x00FF00, false);
+    Button b(display, set.screen, window, gc, &set, 10, 10, 120, 34);
+    b.base.focused = true;
+    draw(b);
+    XSync(display, False);
+    XDestroyWindow(display, window);
+}
+
 }  // namespace
