@@ -1,0 +1,158 @@
+// The loop's dispatch table: which widget gets a key or a press, in which order, and
+// which events end the loop. Events are built here and sent through dispatch_event.
+#include "tests/app/app_window_fixture.h"
+
+#include <X11/keysym.h>
+
+#include "app/actions.h"
+#include "app/event_loop.h"
+
+namespace {
+
+class EventLoopTest : public AppWindowTest {
+protected:
+    void SetUp() override {
+        AppWindowTest::SetUp();
+        for (Widget* w : {&refresh_button->base, &stop_button->base, &example_button->base,
+                          &rate_graph->base, &sample_table->base}) {
+            w->focused = false;
+        }
+        for (Button* b : {refresh_button, stop_button, example_button}) b->pressed = false;
+        set_action(*refresh_button, start_watch);
+        set_action(*stop_button, stop_watch);
+        set_action(*example_button, show_example);
+    }
+
+    XEvent make(int type) {
+        XEvent event{};
+        event.type = type;
+        event.xany.display = app_display;
+        event.xany.window = app_window;
+        return event;
+    }
+    // Dispatches and returns what it printed; the loop's verdict in keep_running.
+    std::string send(XEvent event, bool* keep_running = nullptr) {
+        testing::internal::CaptureStdout();
+        bool running = dispatch_event(event);
+        std::fflush(stdout);
+        if (keep_running) *keep_running = running;
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string key_press(KeySym keysym) {
+        XEvent event = make(KeyPress);
+        event.xkey.keycode = XKeysymToKeycode(app_display, keysym);
+        return send(event);
+    }
+    std::string pointer(int type, int x, int y, unsigned button = 1) {
+        XEvent event = make(type);
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.button = button;
+        return send(event);
+    }
+    std::string click(int x, int y) {
+        std::string printed = pointer(ButtonPress, x, y);
+        return printed + pointer(ButtonRelease, x, y);
+    }
+};
+
+constexpr int REFRESH_X = 80, STOP_X = 220, EXAMPLE_X = 390, BUTTON_Y = 562;
+const char* const STOP_LINES =
+    "peak 0.00 forks/s, 0 new processes during run\n"
+    "pidpulse: stopped after 0 samples; peak 0.00 forks/s, 0 new processes\n";
+
+TEST_F(EventLoopTest, OnlyTheDeleteAtomInTheFirstWordEndsTheLoop) {
+    struct Case {
+        Atom type;
+        long first;
+        bool keep_running;
+    };
+    Atom protocols = XInternAtom(app_display, "WM_PROTOCOLS", False);
+    const Case cases[] = {
+        {protocols, static_cast<long>(app_delete_atom), false},
+        {0, static_cast<long>(app_delete_atom), false},  // the type is not examined
+        {protocols, static_cast<long>(protocols), true},
+        {protocols, 0, true},
+    };
+    for (const Case& c : cases) {
+        XEvent event = make(ClientMessage);
+        event.xclient.message_type = c.type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = c.first;
+        bool running = !c.keep_running;
+        EXPECT_EQ(send(event, &running), "");
+        EXPECT_EQ(running, c.keep_running) << c.type << " " << c.first;
+    }
+}
+
+TEST_F(EventLoopTest, OtherEventTypesAreIgnored) {
+    for (int type : {KeyRelease, ConfigureNotify, MapNotify, NoExpose, LASTEvent, 1000}) {
+        bool running = false;
+        EXPECT_EQ(send(make(type), &running), "") << type;
+        EXPECT_TRUE(running) << type;
+    }
+}
+
+TEST_F(EventLoopTest, KeysDoNothingBeforeAnyClick) {
+    for (KeySym keysym : {XK_Return, XK_space, XK_plus, XK_Down}) {
+        EXPECT_EQ(key_press(keysym), "") << keysym;
+    }
+    EXPECT_FALSE(rate_history().watching);
+}
+
+TEST_F(EventLoopTest, ReturnGoesToTheFirstFocusedButtonInOrder) {
+    rate_history().watching = true;
+    EXPECT_EQ(click(STOP_X, BUTTON_Y), STOP_LINES);
+    // Stop is the only focused button: Return runs it again, and it is silent now.
+    EXPECT_EQ(key_press(XK_Return), "");
+    EXPECT_EQ(click(EXAMPLE_X, BUTTON_Y).rfind("pidpulse: 3318000 processes forked since boot\n", 0),
+              0u);
+    // Stop still comes before the example button.
+    rate_history().watching = true;
+    EXPECT_EQ(key_press(XK_space),
+              "peak 210.00 forks/s, 487 new processes during run\n"
+              "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
+    std::string boot = click(REFRESH_X, BUTTON_Y);
+    EXPECT_EQ(boot.rfind("pidpulse: ", 0), 0u) << boot;
+    EXPECT_NE(key_press(XK_Return).find(" processes forked since boot\n"), std::string::npos);
+    EXPECT_TRUE(rate_history().watching);
+}
+
+TEST_F(EventLoopTest, APressReleasedOutsideTheButtonRunsNothing) {
+    EXPECT_EQ(pointer(ButtonPress, REFRESH_X, BUTTON_Y), "");
+    EXPECT_TRUE(refresh_button->pressed);
+    EXPECT_EQ(pointer(ButtonRelease, 700, BUTTON_Y), "");
+    EXPECT_FALSE(refresh_button->pressed);
+    EXPECT_FALSE(rate_history().watching);
+    // Only button 1 presses a button.
+    EXPECT_EQ(pointer(ButtonPress, REFRESH_X, BUTTON_Y, 3), "");
+    EXPECT_FALSE(refresh_button->pressed);
+}
+
+TEST_F(EventLoopTest, AFocusedGraphTakesItsKeysAndPassesTheRestToTheTable) {
+    testing::internal::CaptureStdout();
+    show_example();
+    testing::internal::GetCapturedStdout();
+    pointer(ButtonPress, 400, 180);
+    pointer(ButtonRelease, 400, 180);
+    pointer(ButtonPress, 400, 380);
+    ASSERT_TRUE(rate_graph->base.focused);
+    ASSERT_TRUE(sample_table->base.focused);
+    int picked = sample_table->selected;
+    double span = visible_points(*rate_graph);
+    key_press(XK_plus);
+    EXPECT_LT(visible_points(*rate_graph), span);
+    EXPECT_EQ(sample_table->selected, picked);
+    // Up and Down are no graph keys: the table moves its selection, clamped.
+    key_press(XK_Down);
+    EXPECT_EQ(sample_table->selected, picked + 1);
+    for (int i = 0; i < 20; ++i) key_press(XK_Up);
+    EXPECT_EQ(sample_table->selected, 0);
+    // An empty table takes no key.
+    sample_table->rows.clear();
+    sample_table->selected = 0;
+    key_press(XK_Down);
+    EXPECT_EQ(sample_table->selected, 0);
+}
+
+}  // namespace
