@@ -43,8 +43,8 @@ void open_window() {
         std::exit(1);
     }
     int screen = DefaultScreen(display);
-    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1000, 420, 0, 0,
-                                 0x0D1117);
+    window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1000, 420, 0, 0, 0x0D1117);
     XSelectInput(display, window, ExposureMask);
     XMapWindow(display, window);
     for (XEvent event;;) {

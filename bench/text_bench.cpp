@@ -31,8 +31,7 @@ void hit_against_xtextwidth(benchmark::State& state, const std::string& text) {
         for (int i = 0; i < BATCH; ++i) benchmark::DoNotOptimize(text_width(font, text));
         auto middle = Clock::now();
         for (int i = 0; i < BATCH; ++i) {
-            benchmark::DoNotOptimize(
-                XTextWidth(font, text.data(), static_cast<int>(text.size())));
+            benchmark::DoNotOptimize(XTextWidth(font, text.data(), static_cast<int>(text.size())));
         }
         auto end = Clock::now();
         hit_s += std::chrono::duration<double>(middle - start).count();

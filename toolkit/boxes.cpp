@@ -22,7 +22,8 @@ constexpr int DEG_270 = 270 * 64;
 Rgb per_channel(Rgb c, int (*f)(int)) { return {f(c.r), f(c.g), f(c.b)}; }
 
 Rgb lightened(Rgb c) {
-    return per_channel(c, [](int v) { return nearest(v + (255 - v) * rounded_look().top_lighten); });
+    return per_channel(c,
+                       [](int v) { return nearest(v + (255 - v) * rounded_look().top_lighten); });
 }
 
 Rgb darkened(Rgb c) {
@@ -38,8 +39,8 @@ int font_height(const Style& style) {
 }
 
 // The rounded image of the style's face with its frame colour as border.
-bool composite_face(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
-                    int y0, int x1, int y1, int radius, double strength) {
+bool composite_face(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
+                    int x1, int y1, int radius, double strength) {
     return composite_rounded_box(display, drawable, gc, x0, y0, x1, y1, radius,
                                  lightened(style.face_rgb), darkened(style.face_rgb),
                                  style.frame_rgb, strength);
@@ -57,9 +58,9 @@ void for_each_corner(int x0, int y0, int x1, int y1, int r, Draw draw) {
 
 }  // namespace
 
-void fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style,
-                         Rgb colour, bool use_rounded, double strength, int x0, int y0, int x1,
-                         int y1, bool white_to_face) {
+void fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
+                         bool use_rounded, double strength, int x0, int y0, int x1, int y1,
+                         bool white_to_face) {
     last_fill_rounded = false;
     const bool rounded = rounded_active() && use_rounded;
     if (white_to_face && rounded && style.has_rgb && colour == Rgb{255, 255, 255}) {

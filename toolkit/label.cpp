@@ -93,12 +93,13 @@ void draw(Label& label) {
         const int line_width = text_width(font, line);
         const int x_start = w.left + inset;
         const int x = std::max(
-            x_start,
-            x_start + static_cast<int>((w.right - w.left - 2 * inset - line_width) * label.h_align));
+            x_start, x_start + static_cast<int>((w.right - w.left - 2 * inset - line_width) *
+                                                label.h_align));
         if (label.show_selection && 0 <= label.selection_start &&
             label.selection_start < label.selection_end && n == 1) {
             const std::size_t size = w.text.size();
-            const std::size_t start = std::min(static_cast<std::size_t>(label.selection_start), size);
+            const std::size_t start =
+                std::min(static_cast<std::size_t>(label.selection_start), size);
             const std::size_t end = std::min(static_cast<std::size_t>(label.selection_end), size);
             const int prefix = text_width(font, w.text.substr(0, start));
             const int part = text_width(font, w.text.substr(start, end - start));

@@ -92,8 +92,11 @@ struct BoxRaster {
     std::vector<Rgb> row_colours;
 
     explicit BoxRaster(const ShapeKey& k)
-        : key(k), margin(image_margin(k)), width(k.width + 2 * margin),
-          height(k.height + 2 * margin), row_colours(static_cast<std::size_t>(height)) {
+        : key(k),
+          margin(image_margin(k)),
+          width(k.width + 2 * margin),
+          height(k.height + 2 * margin),
+          row_colours(static_cast<std::size_t>(height)) {
         const int h = key.height;
         for (int k_row = 0; k_row < height; ++k_row) {
             double t = h >= 2 ? clamp01(static_cast<double>(k_row - margin) / (h - 1)) : 0.0;
@@ -108,8 +111,7 @@ struct BoxRaster {
     // The inner band between the corners, clear of the border ramp: the row colour, opaque.
     bool interior(int mx, int my) const {
         const int w = key.width, h = key.height, r = key.radius, bw = key.border_width;
-        return r < mx && mx < w - r - 1 && bw < my && my < h - bw - 1 && bw < mx &&
-               mx < w - bw - 1;
+        return r < mx && mx < w - r - 1 && bw < my && my < h - bw - 1 && bw < mx && mx < w - bw - 1;
     }
 
     EdgePixel edge(int mx, int my, Rgb row_colour) const {
@@ -205,9 +207,8 @@ uint32_t blend_word(uint32_t s, uint32_t b) {
     if (a == 255) return s & 0xFFFFFF;
     if (a == 0) return b & 0xFFFFFF;
     auto mix = [a](uint32_t sc, uint32_t bc) { return (sc * a + bc * (255 - a)) / 255; };
-    return mix((s >> 16) & 0xFF, (b >> 16) & 0xFF) << 16 | mix((s >> 8) & 0xFF, (b >> 8) & 0xFF)
-                                                               << 8 |
-           mix(s & 0xFF, b & 0xFF);
+    return mix((s >> 16) & 0xFF, (b >> 16) & 0xFF) << 16 |
+           mix((s >> 8) & 0xFF, (b >> 8) & 0xFF) << 8 | mix(s & 0xFF, b & 0xFF);
 }
 
 // Blends the shape's words over the fetched window content into out, row by row.
@@ -376,14 +377,14 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     if (right <= left || bottom <= top) return true;
     const int cw = static_cast<int>(right - left), ch = static_cast<int>(bottom - top);
 
-    XImage* fetched = get_image_or_null(display, drawable, static_cast<int>(left),
-                                        static_cast<int>(top), static_cast<unsigned>(cw),
-                                        static_cast<unsigned>(ch));
+    XImage* fetched =
+        get_image_or_null(display, drawable, static_cast<int>(left), static_cast<int>(top),
+                          static_cast<unsigned>(cw), static_cast<unsigned>(ch));
     if (fetched) {
         std::vector<uint32_t>& buffer = blend_buffer();
         buffer.resize(static_cast<std::size_t>(cw) * ch);
-        blend_over(cached, fetched, static_cast<int>(left) - ox, static_cast<int>(top) - oy, cw,
-                   ch, buffer.data());
+        blend_over(cached, fetched, static_cast<int>(left) - ox, static_cast<int>(top) - oy, cw, ch,
+                   buffer.data());
         XDestroyImage(fetched);
         XImage* image = wrap_words(display, buffer.data(), cw, ch);
         if (!image) return false;

@@ -95,7 +95,8 @@ int text_width(const XFontStruct* font, const std::string& text) {
 std::size_t text_width_cache_size() { return width_cache().size(); }
 
 unsigned long pixel_for_rgb(Display* display, int screen, int r, int g, int b) {
-    const uint32_t colour_key = static_cast<uint32_t>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
+    const uint32_t colour_key =
+        static_cast<uint32_t>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
     const bool caching = !cache_disabled();
     if (caching) {
         auto found = pixel_cache().find({display, screen, colour_key});

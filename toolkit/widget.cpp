@@ -18,7 +18,7 @@ Widget make_widget(Display* display, int screen, Window window, GC gc, StyleSet*
 }
 
 bool contains_point(const Widget& widget, int x, int y) {
-    return hit_rounded_box(x, y, widget.left, widget.top, widget.right, widget.bottom,
-                           corner_radius_for(widget.right - widget.left,
-                                             widget.bottom - widget.top, 0));
+    return hit_rounded_box(
+        x, y, widget.left, widget.top, widget.right, widget.bottom,
+        corner_radius_for(widget.right - widget.left, widget.bottom - widget.top, 0));
 }

@@ -111,7 +111,8 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
     // Pure white becomes the face in the rounded look.
     Pixmap got = canvas(), want = canvas();
     XSetForeground(display, gc, 0xFFFFFF);
-    fill_rounded_colour(display, got, gc, style, {255, 255, 255}, true, 1.0, 10, 10, 330, 130, true);
+    fill_rounded_colour(display, got, gc, style, {255, 255, 255}, true, 1.0, 10, 10, 330, 130,
+                        true);
     EXPECT_TRUE(last_fill_rounded);
     ASSERT_TRUE(composite_rounded_box(display, want, gc, 10, 10, 330, 130, 18, FACE_TOP,
                                       FACE_BOTTOM, FRAME, 1.0));
@@ -163,10 +164,10 @@ TEST_F(BoxesTest, PlainRoundedCornersWhenTheLookIsSwitchedOff) {
         uint32_t colour;
     } probes[] = {
         {27, 27, face},  {27, 11, face},  {11, 27, face},  {43, 27, face},  {27, 43, face},
-        {13, 13, face},  {41, 13, face},  {41, 41, face},  {13, 41, face},  // quarter discs
+        {13, 13, face},  {41, 13, face},  {41, 41, face},  {13, 41, face},   // quarter discs
         {27, 10, frame}, {44, 27, frame}, {27, 44, frame}, {10, 27, frame},  // lines
-        {16, 10, frame}, {38, 10, frame}, {10, 16, frame}, {10, 38, frame},
-        {10, 10, bg},    {44, 10, bg},    {44, 44, bg},    {10, 44, bg},     // cut corners
+        {16, 10, frame}, {38, 10, frame}, {10, 16, frame}, {10, 38, frame}, {10, 10, bg},
+        {44, 10, bg},    {44, 44, bg},    {10, 44, bg},  // cut corners
         {45, 27, bg},    {27, 45, bg},
     };
     for (const Probe& probe : probes) {

@@ -40,8 +40,9 @@ TEST_F(ButtonStateTest, ConstructorFields) {
     EXPECT_EQ(button.base.text, "Button");
     EXPECT_EQ(button.base.screen, 3);
     EXPECT_EQ(button.base.window, 77u);
-    EXPECT_EQ((std::vector{button.base.left, button.base.top, button.base.right, button.base.bottom}),
-              (std::vector{5, 6, 105, 36}));
+    EXPECT_EQ(
+        (std::vector{button.base.left, button.base.top, button.base.right, button.base.bottom}),
+        (std::vector{5, 6, 105, 36}));
     EXPECT_TRUE(button.base.visible);
     EXPECT_TRUE(button.base.enabled);
     EXPECT_FALSE(button.base.focused);
@@ -134,7 +135,8 @@ TEST_F(ButtonStateTest, ResultCodeIsRecordedBeforeTheActionRuns) {
 
     std::vector<std::string> seen;
     set_action(button, [&] {
-        seen.push_back(std::to_string(button.result_set) + ":" + std::to_string(button.last_result));
+        seen.push_back(std::to_string(button.result_set) + ":" +
+                       std::to_string(button.last_result));
     });
     activate(button);
     button.result_code = 7;
@@ -393,7 +395,7 @@ TEST_F(DrawTest, ButtonFacesFramesAndCaption) {
         std::vector<uint32_t> px = drawn();
         auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * CW + x]; };
         EXPECT_EQ(at(25, 37), c.fill) << c.name;
-        EXPECT_EQ(at(80, 20), frame) << c.name;       // outline
+        EXPECT_EQ(at(80, 20), frame) << c.name;  // outline
         EXPECT_EQ(at(21, 37), c.inner_frame ? frame : c.fill) << c.name;
         EXPECT_EQ(at(23, 37), c.focused ? frame : c.fill) << c.name;
         EXPECT_EQ(at(137, 37), c.focused ? frame : c.fill) << c.name;

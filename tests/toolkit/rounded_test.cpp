@@ -34,8 +34,8 @@ ShapeKey ten_by_ten(double shadow_alpha) {
 
 // The word at box-relative (mx, my).
 uint32_t at(const BoxImage& image, int mx, int my) {
-    return image.pixels[static_cast<std::size_t>(my + image.margin) * image.width + mx +
-                        image.margin];
+    return image
+        .pixels[static_cast<std::size_t>(my + image.margin) * image.width + mx + image.margin];
 }
 
 // The key composite_rounded_box builds for a call with the current look.
@@ -154,9 +154,8 @@ TEST_F(RoundedTest, CornerRadiusRule) {
     struct Case {
         int w, h, font_height, radius;
     } cases[] = {
-        {120, 26, 13, 8},   {920, 220, 0, 18}, {300, 20, 0, 10}, {4, 3, 50, 1},
-        {299, 89, 0, 8},    {100, 90, 0, 18},  {400, 400, 60, 44}, {0, 0, 0, 0},
-        {120, 34, 20, 10},  {-10, 5, 0, 0},
+        {120, 26, 13, 8}, {920, 220, 0, 18},  {300, 20, 0, 10}, {4, 3, 50, 1},     {299, 89, 0, 8},
+        {100, 90, 0, 18}, {400, 400, 60, 44}, {0, 0, 0, 0},     {120, 34, 20, 10}, {-10, 5, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(corner_radius_for(c.w, c.h, c.font_height), c.radius)
@@ -192,10 +191,10 @@ TEST_F(RoundedTest, HitTestWithTheLookOnAndOff) {
         int x, y;
         bool rounded, flat;
     } cases[] = {
-        {0, 0, false, true},     {2, 2, false, true},    {3, 3, true, true},
-        {8, 0, true, true},      {50, 13, true, true},   {0, 8, true, true},
-        {100, 26, false, true},  {100, 13, true, true},  {92, 26, true, true},
-        {-1, 13, false, false},  {101, 13, false, false}, {50, 27, false, false},
+        {0, 0, false, true},    {2, 2, false, true},     {3, 3, true, true},
+        {8, 0, true, true},     {50, 13, true, true},    {0, 8, true, true},
+        {100, 26, false, true}, {100, 13, true, true},   {92, 26, true, true},
+        {-1, 13, false, false}, {101, 13, false, false}, {50, 27, false, false},
         {50, -1, false, false},
     };
     for (const Case& c : cases) {
@@ -219,11 +218,14 @@ TEST_F(RoundedTest, HitTestWithTheLookOnAndOff) {
 
 TEST_F(RoundedTest, TinyAndOutsideBoxes) {
     Pixmap pixmap = make_pixmap(display, 60, 60, 0x102030);
-    EXPECT_FALSE(composite_rounded_box(display, pixmap, gc, 10, 10, 12, 20, 4, GREY, GREY, BLACK, 1));
-    EXPECT_FALSE(composite_rounded_box(display, pixmap, gc, 10, 10, 20, 12, 4, GREY, GREY, BLACK, 1));
+    EXPECT_FALSE(
+        composite_rounded_box(display, pixmap, gc, 10, 10, 12, 20, 4, GREY, GREY, BLACK, 1));
+    EXPECT_FALSE(
+        composite_rounded_box(display, pixmap, gc, 10, 10, 20, 12, 4, GREY, GREY, BLACK, 1));
     EXPECT_EQ(read_rect(display, pixmap, 0, 0, 60, 60), std::vector<uint32_t>(3600, 0x102030));
 
-    EXPECT_TRUE(composite_rounded_box(display, pixmap, gc, 20, 20, 23, 23, 4, GREY, GREY, BLACK, 1));
+    EXPECT_TRUE(
+        composite_rounded_box(display, pixmap, gc, 20, 20, 23, 23, 4, GREY, GREY, BLACK, 1));
     EXPECT_NE(pixel_at(display, pixmap, 21, 21), 0x102030u);
 
     // Wholly left of or above the drawable: true, and nothing sent after the geometry query.
@@ -249,6 +251,31 @@ TEST_F(RoundedTest, StrengthIsPartOfTheCacheKey) {
     XFreePixmap(display, pixmap);
 }
 
+TEST_F(RoundedTest, ShapeCacheEmptiesWhenPast1024) {
+    Pixmap pixmap = make_pixmap(display, 20, 20, 0);
+    int next = 0;
+    // Boxes outside the drawable: each still enters the cache, at one request apiece.
+    auto add_new = [&] {
+        Rgb colour{next % 256, next / 256 % 256, 77};
+        ++next;
+        composite_rounded_box(display, pixmap, gc, 100, 100, 110, 110, 3, colour, colour, colour,
+                              0.25);
+    };
+    for (std::size_t last = shape_cache_size();;) {
+        add_new();
+        std::size_t now = shape_cache_size();
+        if (now < last) break;
+        last = now;
+        ASSERT_LT(next, 3000);
+    }
+    ASSERT_EQ(shape_cache_size(), 1u);
+    for (int i = 0; i < 1024; ++i) add_new();
+    EXPECT_EQ(shape_cache_size(), 1025u);
+    add_new();
+    EXPECT_EQ(shape_cache_size(), 1u);
+    XFreePixmap(display, pixmap);
+}
+
 // Every pixel of the image rectangle is the cached word blended over what was there, and
 // nothing outside it changes; a box cut by the drawable's edge is clipped, not shifted.
 TEST_F(RoundedTest, BlendsOverTheDrawableContent) {
@@ -257,7 +284,9 @@ TEST_F(RoundedTest, BlendsOverTheDrawableContent) {
     struct Case {
         int x0, y0, x1, y1;
         double strength;
-    } cases[] = {{40, 30, 160, 64, 0.0}, {40, 30, 160, 64, 1.0}, {-30, -10, 90, 50, 1.0},
+    } cases[] = {{40, 30, 160, 64, 0.0},
+                 {40, 30, 160, 64, 1.0},
+                 {-30, -10, 90, 50, 1.0},
                  {150, 90, 260, 140, 0.5}};
     for (const Case& c : cases) {
         Pixmap pixmap = patterned_pixmap(display, W, H);
@@ -272,7 +301,8 @@ TEST_F(RoundedTest, BlendsOverTheDrawableContent) {
                 int i = x - (c.x0 - shape.margin), k = y - (c.y0 - shape.margin);
                 uint32_t want = pattern(x, y);
                 if (i >= 0 && i < shape.width && k >= 0 && k < shape.height)
-                    want = blended(shape.pixels[static_cast<std::size_t>(k) * shape.width + i], want);
+                    want =
+                        blended(shape.pixels[static_cast<std::size_t>(k) * shape.width + i], want);
                 if (got[static_cast<std::size_t>(y) * W + x] != want && wrong++ < 5)
                     ADD_FAILURE() << "box " << c.x0 << "," << c.y0 << " strength " << c.strength
                                   << " pixel " << x << "," << y;
@@ -288,8 +318,8 @@ TEST_F(RoundedTest, BlendsOverTheDrawableContent) {
 TEST_F(RoundedTest, UnreadableWindowsGetTheBackdropComposite) {
     const Rgb face{200, 100, 50};
     Window unmapped = make_test_window(display, 200, 100, 0x00FF00, false);
-    EXPECT_TRUE(composite_rounded_box(display, unmapped, gc, 20, 20, 140, 54, 8, face, face, BLACK,
-                                      1.0));
+    EXPECT_TRUE(
+        composite_rounded_box(display, unmapped, gc, 20, 20, 140, 54, 8, face, face, BLACK, 1.0));
     XSync(display, False);
     XDestroyWindow(display, unmapped);
 
@@ -298,8 +328,8 @@ TEST_F(RoundedTest, UnreadableWindowsGetTheBackdropComposite) {
     Display* d = server.display;
     GC private_gc = DefaultGC(d, DefaultScreen(d));
     Window window = make_test_window(d, 200, 100, 0x00FF00, true, -60, 40);
-    ASSERT_TRUE(composite_rounded_box(d, window, private_gc, 20, 20, 140, 54, 8, face, face, BLACK,
-                                      1.0));
+    ASSERT_TRUE(
+        composite_rounded_box(d, window, private_gc, 20, 20, 140, 54, 8, face, face, BLACK, 1.0));
     BoxImage opaque = render_box_opaque(key_for(120, 34, 8, face, face, BLACK, 1.0));
     const int ox = 20 - opaque.margin, oy = 20 - opaque.margin;
     // Window columns 60 .. 199 are on the screen and can be read.

@@ -73,8 +73,8 @@ std::string run_cache_probe(const char* value, const char* mode) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return "no self";
     self[n] = '\0';
-    std::string command = value ? "env FERNKIT_NO_CACHE='" + std::string(value) + "' "
-                                : "env -u FERNKIT_NO_CACHE ";
+    std::string command =
+        value ? "env FERNKIT_NO_CACHE='" + std::string(value) + "' " : "env -u FERNKIT_NO_CACHE ";
     command += "PIDPULSE_CACHE_PROBE=" + std::string(mode) + " ";
     command += "'" + std::string(self) + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -94,9 +94,9 @@ TEST(CacheSwitch, ReadOnceFromTheEnvironment) {
     struct Case {
         const char* value;
         const std::string& result;
-    } cases[] = {{"1", UNCACHED},    {"on", UNCACHED},  {nullptr, CACHED}, {"On", CACHED},
-                 {"yes", CACHED},    {"true", CACHED},  {"0", CACHED},     {"11", CACHED},
-                 {"", CACHED},       {"1 ", CACHED},    {"off", CACHED}};
+    } cases[] = {{"1", UNCACHED}, {"on", UNCACHED}, {nullptr, CACHED}, {"On", CACHED},
+                 {"yes", CACHED}, {"true", CACHED}, {"0", CACHED},     {"11", CACHED},
+                 {"", CACHED},    {"1 ", CACHED},   {"off", CACHED}};
     for (const Case& c : cases) {
         EXPECT_EQ(run_cache_probe(c.value, "keep"), c.result) << (c.value ? c.value : "(unset)");
     }
@@ -147,9 +147,11 @@ TEST_F(StylesTest, TextWidthsPerFontAndText) {
     ASSERT_NE(cached->fid, other->fid);
     const std::string text = "width entry per font";
     std::size_t before = text_width_cache_size();
-    EXPECT_EQ(text_width(cached, text), XTextWidth(cached, text.data(), static_cast<int>(text.size())));
+    EXPECT_EQ(text_width(cached, text),
+              XTextWidth(cached, text.data(), static_cast<int>(text.size())));
     EXPECT_EQ(text_width_cache_size(), before + 1);
-    EXPECT_EQ(text_width(cached, text), XTextWidth(cached, text.data(), static_cast<int>(text.size())));
+    EXPECT_EQ(text_width(cached, text),
+              XTextWidth(cached, text.data(), static_cast<int>(text.size())));
     EXPECT_EQ(text_width_cache_size(), before + 1);
     text_width(other, text);
     EXPECT_EQ(text_width_cache_size(), before + 2);
@@ -165,7 +167,7 @@ TEST_F(StylesTest, WidthCacheEmptiesWhenPast8192) {
     int next = 0;
     auto add_new = [&] { text_width(font, "clear-test " + std::to_string(next++)); };
     // Add until the cache has just been emptied: it then holds the one new entry.
-    for (std::size_t last = text_width_cache_size();; ) {
+    for (std::size_t last = text_width_cache_size();;) {
         add_new();
         std::size_t now = text_width_cache_size();
         if (now < last) break;
@@ -310,10 +312,18 @@ TEST(FitText, WithoutAFontEveryByteIsEightPixels) {
         int max_width;
         const char* fitted;
     } cases[] = {
-        {"abcdef", 48, "abcdef"}, {"abcdef", 47, "ab..."}, {"abcdef", 40, "ab..."},
-        {"abcdef", 39, "a..."},   {"abcdef", 24, "..."},    {"abcdef", 23, "ab"},
-        {"abcdef", 20, "ab"},     {"abcdef", 8, "a"},       {"abcdef", 7, ""},
-        {"abcdef", 0, ""},        {"abcdef", -3, ""},       {"", 10, ""},
+        {"abcdef", 48, "abcdef"},
+        {"abcdef", 47, "ab..."},
+        {"abcdef", 40, "ab..."},
+        {"abcdef", 39, "a..."},
+        {"abcdef", 24, "..."},
+        {"abcdef", 23, "ab"},
+        {"abcdef", 20, "ab"},
+        {"abcdef", 8, "a"},
+        {"abcdef", 7, ""},
+        {"abcdef", 0, ""},
+        {"abcdef", -3, ""},
+        {"", 10, ""},
         {"", 0, ""},
     };
     for (const Case& c : cases) {

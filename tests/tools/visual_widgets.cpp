@@ -63,9 +63,9 @@ void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int 
     set.gc = gc;
     register_styles(set);
 
-    XSetForeground(display, gc,
-                   pixel_for_rgb(display, screen,
-                                 theme_rgb_or(ThemeColor::background, {240, 240, 240})));
+    XSetForeground(
+        display, gc,
+        pixel_for_rgb(display, screen, theme_rgb_or(ThemeColor::background, {240, 240, 240})));
     XFillRectangle(display, window, gc, x0, 0, PANEL_W, PANEL_H);
 
     auto label = [&](int y, int h, const std::string& text) {
@@ -78,8 +78,8 @@ void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int 
 
     const char* names[] = {"Normal", "Pressed", "Focused", "Disabled", "Inner frame", "Hidden"};
     for (int i = 0; i < 6; ++i) {
-        Button b(display, screen, window, gc, &set, x0 + 14 + (i % 2) * 180, 40 + (i / 2) * 48,
-                 160, 34);
+        Button b(display, screen, window, gc, &set, x0 + 14 + (i % 2) * 180, 40 + (i / 2) * 48, 160,
+                 34);
         b.base.text = names[i];
         b.pressed = i == 1;
         b.base.focused = i == 2;
