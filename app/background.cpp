@@ -26,6 +26,8 @@
 
 namespace {
 
+// Set by a handler on whichever thread the signal lands; the byte it then writes to the
+// pipe is what wakes the sampler, which tests the flag right after.
 volatile sig_atomic_t stop_requested = 0;
 int wake_pipe[2] = {-1, -1};
 
