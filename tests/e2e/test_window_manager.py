@@ -1,0 +1,175 @@
+"""pidpulse under a real window manager (openbox): the example run and the close button,
+a themed window dragged partly off-screen while it draws, and a covered window that must
+not get an old picture back when it is uncovered."""
+
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateX, wait_until
+
+SCREEN = (1920, 1080)
+REFRESH = (80, 562)
+STOP = (220, 562)
+EXAMPLE = (390, 562)
+# Inside the window but on no widget: pointer motion there only draws a fresh frame.
+EMPTY_SPOT = (700, 650)
+STATUS_STRIP = (20, 40, 940, 66)  # the status label, whose text Stop changes
+
+EXAMPLE_LINES = [
+    "pidpulse: 3318000 processes forked since boot",
+    "[0]     2.50 forks/s  total 3318003 |##############################|",
+    "[1]     8.00 forks/s  total 3318011 |##############################|",
+    "[2]    45.00 forks/s  total 3318056 |##############################|",
+    "[3]   120.50 forks/s  total 3318177 |##############################|  <-- high fork rate!",
+    "[4]   210.00 forks/s  total 3318387 |##############################|  <-- high fork rate!",
+    "[5]    85.00 forks/s  total 3318472 |############------------------|",
+    "[6]    12.00 forks/s  total 3318484 |##----------------------------|",
+    "[7]     3.00 forks/s  total 3318487 |------------------------------|",
+    "peak 210.00 forks/s, 487 new processes during run",
+    "example: ok (8 samples, synthetic rate sequence)",
+]
+
+
+class WindowManagerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # openbox is started here rather than by PrivateX(window_manager=True), whose probe
+        # window can map before openbox connects; openbox then sometimes never maps
+        # another window.
+        cls.x = PrivateX()
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=cls.x.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            cls.wait_until_managing()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wm.kill()
+        cls.wm.wait()
+        cls.x.stop()
+
+    @classmethod
+    def wait_until_managing(cls):
+        """Until openbox puts a new window into its frame. A map request that arrives while
+        openbox still starts up is lost for good, so each try uses a new probe window."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            probe = subprocess.Popen(["xlogo", "-name", "pidpulse-managed-probe"],
+                                     env=cls.x.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            try:
+                if wait_until(cls.probe_framed, 1.5, step=0.05):
+                    return
+            finally:
+                probe.kill()
+                probe.wait()
+            wait_until(lambda: not cls.x.run_tool(
+                ["xdotool", "search", "--classname", "pidpulse-managed-probe"]), 5)
+        raise RuntimeError("openbox did not frame a window")
+
+    @classmethod
+    def probe_framed(cls):
+        ids = cls.x.run_tool(["xdotool", "search", "--onlyvisible", "--classname",
+                              "pidpulse-managed-probe"]).split()
+        if not ids:
+            return False
+        tree = cls.x.run_tool(["xwininfo", "-tree", "-id", ids[0]])
+        return "(the root window)" not in re.search(r"Parent window id: (.*)", tree)[1]
+
+    def start(self, *args):
+        app = self.x.start_pidpulse(*args)
+        self.addCleanup(app.kill)
+        app.wait_line(BOOT_LINE)
+        return app
+
+    def close_with_the_window_manager(self, app):
+        """Alt+F4, openbox's own close: it sends the window WM_DELETE_WINDOW."""
+        app.xdotool("windowactivate", "--sync", str(app.window))
+        app.xdotool("key", "alt+F4")
+        self.assertEqual(app.wait(), 0, app.stderr())
+        self.assertEqual(app.stderr(), "")
+
+    def samples_keep_coming(self, app, count=2):
+        start = app.line_count()
+        for _ in range(count):
+            start = app.wait_line(SAMPLE_LINE, start, timeout=5) + 1
+        self.assertIsNone(app.process.poll())
+
+    def test_example_data_and_close(self):
+        app = self.start()
+        app.click(*EXAMPLE)
+        end = app.wait_line(re.escape(EXAMPLE_LINES[-1]))
+        self.assertEqual(app.lines[end - 10:end + 1], EXAMPLE_LINES)
+        # Sampling stopped with the example: a quiet second brings no sample line.
+        time.sleep(1.5)
+        self.assertEqual(app.line_count(), end + 1, app.lines[end + 1:])
+        self.close_with_the_window_manager(app)
+
+    def test_themed_window_partly_off_screen_keeps_running(self):
+        app = self.start("--theme", "github-dark")
+        # (position, what to do there): buttons are clicked where they are on the screen,
+        # elsewhere the pointer moves over the visible part of the graph.
+        moves = [((1700, 100), [("click", STOP), ("click", REFRESH)]),
+                 ((-500, 300), [("move", (700, 150)), ("move", (750, 160))]),
+                 ((200, 700), [("move", (400, 150)), ("move", (450, 180))]),
+                 ((1500, -200), [("click", REFRESH)])]
+        for (x, y), actions in moves:
+            with self.subTest(position=(x, y)):
+                app.xdotool("windowmove", "--sync", str(app.window), str(x), str(y))
+                left, top, width, height = app.geometry()
+                self.assertTrue(left < 0 or top < 0 or left + width > SCREEN[0]
+                                or top + height > SCREEN[1], (left, top, width, height))
+                for kind, (px, py) in actions:
+                    getattr(app, kind)(px, py)
+                self.samples_keep_coming(app)
+        self.close_with_the_window_manager(app)
+
+    def test_uncovered_part_shows_the_current_frame(self):
+        app = self.start()
+        app.xdotool("windowmove", "--sync", str(app.window), "100", "100")
+        app.wait_line(SAMPLE_LINE)
+        left, top, _, _ = app.geometry()
+        x0, y0, x1, y1 = STATUS_STRIP
+        geometry = "%dx%d+%d+%d" % (x1 - x0, y1 - y0, left + x0, top + y0)
+        # Not managed, so openbox neither decorates it nor raises the clicked window over
+        # it; nor does it carry a name to search for, hence the look for its geometry.
+        cover = subprocess.Popen(["xlogo", "-xrm", "*overrideRedirect: True", "-geometry", geometry],
+                                 env=self.x.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(cover.wait)
+        self.addCleanup(cover.kill)
+
+        def covered():
+            tree = self.x.run_tool(["xwininfo", "-root", "-children"])
+            return re.search(r"\)  %s  " % re.escape(geometry), tree)
+        self.assertTrue(wait_until(covered, 5))
+        # Frames drawn under the cover: new samples, then Stop.
+        self.samples_keep_coming(app)
+        app.click(*STOP)
+        app.wait_line(r"pidpulse: stopped after .*")
+        cover.kill()
+        cover.wait()
+        self.assertTrue(wait_until(lambda: not covered(), 5))
+        time.sleep(0.5)  # the exposure is answered
+        repaired = app.image().crop(STATUS_STRIP)
+        app.move(*EMPTY_SPOT)
+        time.sleep(0.5)  # the motion's full frame is drawn
+        fresh = app.image().crop(STATUS_STRIP)
+        if repaired.tobytes() != fresh.tobytes():
+            folder = tempfile.mkdtemp(prefix="pidpulse-uncover-")
+            repaired.save(os.path.join(folder, "repaired.png"))
+            fresh.save(os.path.join(folder, "fresh.png"))
+            differing = sum(a != b for a, b in zip(repaired.getdata(), fresh.getdata()))
+            self.fail("%d pixels of the uncovered status strip differ from a fresh frame "
+                      "(images in %s)" % (differing, folder))
+
+
+if __name__ == "__main__":
+    unittest.main()
