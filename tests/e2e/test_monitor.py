@@ -51,6 +51,17 @@ def rightmost_not(image, background, box):
     return -1
 
 
+def settled_crop(app, box, timeout=3):
+    """The box's bytes once two read-backs in a row agree: one can fall in mid-frame."""
+    seen = [app.image().crop(box).tobytes()]
+
+    def agree():
+        seen.append(app.image().crop(box).tobytes())
+        return seen[-1] == seen[-2]
+    wait_until(agree, timeout)
+    return seen[-1]
+
+
 class MonitorTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -95,6 +106,10 @@ class MonitorTest(unittest.TestCase):
             self.assertGreater(later - earlier, 0.8)
             self.assertLess(later - earlier, 2.5)
         self.assertEqual(app.geometry(), (20, 20, 960, 680))
+        self.assertEqual(
+            self.x.run_tool(["xprop", "-id", str(app.window), "WM_NAME", "WM_PROTOCOLS"]),
+            'WM_NAME(STRING) = "pidpulse - shelfware"\n'
+            "WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW\n")
         self.close_and_expect_0(app)
 
     def test_no_display_is_status_1(self):
@@ -227,25 +242,28 @@ class MonitorTest(unittest.TestCase):
             with self.subTest(args=args):
                 app = self.start(*args)
                 self.assertEqual(app.geometry(), geometry)
-                image = app.image()
-                self.assertEqual(image.size, geometry[2:])
-                # Widgets keep their places: the Refresh button's face at the same spot.
-                if geometry[3] > 562:
-                    self.assertNotEqual(image.getpixel(REFRESH), image.getpixel((950, 670)))
+                self.assertEqual(app.image().size, geometry[2:])
+                # Widgets keep their places: the Refresh button's face where it always is,
+                # or cut off.
+                if geometry[3] > REFRESH[1]:
+                    self.assertTrue(wait_until(
+                        lambda: app.pixel(40, 553) == (225, 225, 225), 3), app.pixel(40, 553))
                 self.close_and_expect_0(app)
 
-    def test_theme_sets_the_window_background(self):
-        for args, env, rgb in ((["--theme", "github-dark"], None, (0x0d, 0x11, 0x17)),
-                               ([], {"FERNKIT_THEME": "dracula"}, None),
-                               ([], None, (255, 255, 255))):
+    def test_theme_sets_the_window_and_table_backgrounds(self):
+        # (window background, table background under its last row)
+        for args, env, expected in (
+                (["--theme", "github-dark"], None, ((0x0d, 0x11, 0x17), (0x16, 0x1b, 0x22))),
+                ([], {"FERNKIT_THEME": "github-light"}, ((0xff, 0xff, 0xff), (0xf6, 0xf8, 0xfa))),
+                ([], None, ((255, 255, 255), None))):
             with self.subTest(args=args, env=env):
                 app = self.start(*args, env=env)
                 self.next_sample(app, 1)
-                corner = app.pixel(955, 675)
-                if rgb:
-                    self.assertEqual(corner, rgb)
-                else:
-                    self.assertNotEqual(corner, (255, 255, 255))
+                self.assertEqual(app.pixel(955, 675), expected[0])
+                if expected[1]:
+                    # Polled: a read-back can fall between the draws of one frame.
+                    self.assertTrue(wait_until(lambda: app.pixel(500, 500) == expected[1], 3),
+                                    app.pixel(500, 500))
                 self.close_and_expect_0(app)
 
     def test_rounded_corners_follow_fernkit_rounded(self):
@@ -299,13 +317,13 @@ class MonitorTest(unittest.TestCase):
         app = self.start()
         at = self.next_sample(app, 1)
         button = (20, 545, 480, 579)
-        before = app.image().crop(button)
+        before = settled_crop(app, button)
         app.xdotool("windowsize", str(app.window), "700", "600")
         self.assertTrue(wait_until(lambda: app.geometry()[2:] == (700, 600), 5))
         self.next_sample(app, at + 1)
-        image = app.image()
-        self.assertEqual(image.size, (700, 600))
-        self.assertEqual(image.crop(button).tobytes(), before.tobytes())
+        self.assertEqual(app.image().size, (700, 600))
+        self.assertTrue(wait_until(lambda: app.image().crop(button).tobytes() == before, 3),
+                        "the buttons are not drawn at the new size")
         self.close_and_expect_0(app)
 
 
