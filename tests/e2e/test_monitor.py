@@ -303,13 +303,12 @@ class MonitorTest(unittest.TestCase):
                 cover.wait()
                 self.assertTrue(wait_until(lambda: not self.x.run_tool(
                     ["xdotool", "search", "--onlyvisible", "--class", "xlogo"]), 5))
-                time.sleep(0.3)
-                repaired = app.image().crop(table)
+                repaired = settled_crop(app, table)
                 # Motion away from the graph draws a full frame of the same state.
                 app.move(*OUTSIDE_BUTTONS)
-                time.sleep(0.3)
-                full = app.image().crop(table)
-                self.assertEqual(repaired.tobytes(), full.tobytes(),
+                time.sleep(0.2)
+                full = settled_crop(app, table)
+                self.assertEqual(repaired, full,
                                  "the exposure brought back an older frame")
                 self.close_and_expect_0(app)
 
