@@ -1,6 +1,6 @@
-"""pidpulse under a real window manager (openbox): the example run and the close button,
-a themed window dragged partly off-screen while it draws, and a covered window that must
-not get an old picture back when it is uncovered."""
+"""pidpulse under a real window manager (openbox): the example run and the close key,
+a themed window moved partly off-screen while it draws, and a window part that was
+covered or off-screen, which must not get an old picture back when it shows again."""
 
 import os
 import re
@@ -131,6 +131,21 @@ class WindowManagerTest(unittest.TestCase):
                 self.samples_keep_coming(app)
         self.close_with_the_window_manager(app)
 
+    def assert_shows_a_fresh_frame(self, app, what):
+        """The window as the exposure left it equals the window after a full frame."""
+        time.sleep(0.5)  # the exposure is answered
+        repaired = app.image()
+        app.move(*EMPTY_SPOT)
+        time.sleep(0.5)  # the motion's full frame is drawn
+        fresh = app.image()
+        if repaired.tobytes() != fresh.tobytes():
+            folder = tempfile.mkdtemp(prefix="pidpulse-exposed-")
+            repaired.save(os.path.join(folder, "repaired.png"))
+            fresh.save(os.path.join(folder, "fresh.png"))
+            differing = sum(a != b for a, b in zip(repaired.getdata(), fresh.getdata()))
+            self.fail("%s: %d pixels differ from a fresh frame (images in %s)"
+                      % (what, differing, folder))
+
     def test_uncovered_part_shows_the_current_frame(self):
         app = self.start()
         app.xdotool("windowmove", "--sync", str(app.window), "100", "100")
@@ -140,8 +155,8 @@ class WindowManagerTest(unittest.TestCase):
         geometry = "%dx%d+%d+%d" % (x1 - x0, y1 - y0, left + x0, top + y0)
         # Not managed, so openbox neither decorates it nor raises the clicked window over
         # it; nor does it carry a name to search for, hence the look for its geometry.
-        cover = subprocess.Popen(["xlogo", "-xrm", "*overrideRedirect: True", "-geometry", geometry],
-                                 env=self.x.env, stdout=subprocess.DEVNULL,
+        cover = subprocess.Popen(["xlogo", "-xrm", "*overrideRedirect: True", "-geometry",
+                                  geometry], env=self.x.env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(cover.wait)
         self.addCleanup(cover.kill)
@@ -157,19 +172,17 @@ class WindowManagerTest(unittest.TestCase):
         cover.kill()
         cover.wait()
         self.assertTrue(wait_until(lambda: not covered(), 5))
-        time.sleep(0.5)  # the exposure is answered
-        repaired = app.image().crop(STATUS_STRIP)
-        app.move(*EMPTY_SPOT)
-        time.sleep(0.5)  # the motion's full frame is drawn
-        fresh = app.image().crop(STATUS_STRIP)
-        if repaired.tobytes() != fresh.tobytes():
-            folder = tempfile.mkdtemp(prefix="pidpulse-uncover-")
-            repaired.save(os.path.join(folder, "repaired.png"))
-            fresh.save(os.path.join(folder, "fresh.png"))
-            differing = sum(a != b for a, b in zip(repaired.getdata(), fresh.getdata()))
-            self.fail("%d pixels of the uncovered status strip differ from a fresh frame "
-                      "(images in %s)" % (differing, folder))
+        self.assert_shows_a_fresh_frame(app, "uncovered status label")
 
+    def test_part_back_from_off_screen_shows_the_current_frame(self):
+        app = self.start()
+        app.xdotool("windowmove", "--sync", str(app.window), "1700", "100")
+        # Frames drawn with most of the window off-screen: a sample, then Stop.
+        self.samples_keep_coming(app, 1)
+        app.click(*STOP)
+        app.wait_line(r"pidpulse: stopped after .*")
+        app.xdotool("windowmove", "--sync", str(app.window), "100", "100")
+        self.assert_shows_a_fresh_frame(app, "window back on the screen")
 
 if __name__ == "__main__":
     unittest.main()
