@@ -303,6 +303,7 @@ class MonitorTest(unittest.TestCase):
                 cover.wait()
                 self.assertTrue(wait_until(lambda: not self.x.run_tool(
                     ["xdotool", "search", "--onlyvisible", "--class", "xlogo"]), 5))
+                time.sleep(0.2)  # the Expose handled
                 repaired = settled_crop(app, table)
                 # Motion away from the graph draws a full frame of the same state.
                 app.move(*OUTSIDE_BUTTONS)
