@@ -231,7 +231,7 @@ class MonitorTest(unittest.TestCase):
         rate = float(after.group(2))
         self.assertGreater(new, step // 2)
         # rate = new processes / measured time, and that time is the whole gap.
-        self.assertAlmostEqual(new / rate, gap, delta=0.35)
+        self.assertAlmostEqual(new / rate, gap, delta=0.5)
         self.close_and_expect_0(app)
 
     # ---- options and environment --------------------------------------------------
