@@ -202,16 +202,21 @@ std::vector<uint32_t>& blend_buffer() {
     return buffer;
 }
 
+// Each channel (s * a + b * (255 - a)) / 255, truncated. At a = 255 that is s's colour and
+// at a = 0 the window's, exactly, so the word needs no branch on its alpha. Red and blue go
+// through together in two 16-bit lanes (no sum exceeds 65025), and x / 255 is computed as
+// (x + 1 + (x >> 8)) >> 8, which is exact for every such x.
 uint32_t blend_word(uint32_t s, uint32_t b) {
-    const uint32_t a = s >> 24;
-    if (a == 255) return s & 0xFFFFFF;
-    if (a == 0) return b & 0xFFFFFF;
-    auto mix = [a](uint32_t sc, uint32_t bc) { return (sc * a + bc * (255 - a)) / 255; };
-    return mix((s >> 16) & 0xFF, (b >> 16) & 0xFF) << 16 |
-           mix((s >> 8) & 0xFF, (b >> 8) & 0xFF) << 8 | mix(s & 0xFF, b & 0xFF);
+    const uint32_t a = s >> 24, rest = 255 - a;
+    uint32_t rb = (s & 0xFF00FF) * a + (b & 0xFF00FF) * rest;
+    rb = ((rb + 0x10001 + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    uint32_t g = ((s >> 8) & 0xFF) * a + ((b >> 8) & 0xFF) * rest;
+    g = (g + 1 + (g >> 8)) >> 8;
+    return rb | g << 8;
 }
 
-// Blends the shape's words over the fetched window content into out, row by row.
+// Blends the shape's words over the fetched window content into out, row by row. Inside a
+// row's opaque run the window is not read at all.
 void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int width, int height,
                 uint32_t* out) {
     const BoxImage& image = shape.image;
@@ -223,14 +228,12 @@ void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int w
         const char* row = fetched->data + static_cast<std::ptrdiff_t>(y) * fetched->bytes_per_line;
         auto blend_span = [&](int from, int to) {
             for (int x = from; x < to; ++x) {
-                uint32_t s = src[x];
-                if ((s >> 24) == 255) {
-                    dst[x] = s & 0xFFFFFF;
-                    continue;
-                }
+                const uint32_t s = src[x];
                 uint32_t b;
                 if (direct) {
                     std::memcpy(&b, row + 4 * static_cast<std::ptrdiff_t>(x), 4);
+                } else if ((s >> 24) == 255) {
+                    b = 0;  // not needed: spare the XGetPixel
                 } else {
                     b = static_cast<uint32_t>(XGetPixel(fetched, x, y));
                 }
