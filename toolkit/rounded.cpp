@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "toolkit/look.h"
 #include "toolkit/x_errors.h"
@@ -196,7 +197,7 @@ const CachedShape& cached_shape(const ShapeKey& key) {
     return cache.emplace(key, std::move(shape)).first->second;
 }
 
-// The blend buffer is reused from draw to draw, so a warm redraw allocates nothing.
+// Reused from draw to draw: a warm redraw allocates no pixel buffer of its own.
 std::vector<uint32_t>& blend_buffer() {
     static std::vector<uint32_t> buffer;
     return buffer;
