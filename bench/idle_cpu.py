@@ -3,7 +3,8 @@
 
 Each program runs on its own private Xvfb, so the server's CPU time is attributable to
 the one client it serves. The pointer is never moved. pidpulse (themed, live watch) is
-measured beside xosview and xload -update 1, all at the same time, over the same window.
+measured beside xosview and xload -update 1, all at the same time, over the same window;
+a plain (unthemed) pidpulse runs beside them to show what the rounded look costs.
 
     bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60]
 
@@ -86,6 +87,7 @@ def main():
     args = parser.parse_args()
 
     wanted = [("pidpulse", [args.binary, "--theme", "github-dark"]),
+              ("plain", [args.binary]),
               ("xosview", ["xosview"]),
               ("xload", ["xload", "-update", "1"])]
     for name, argv in wanted:

@@ -100,6 +100,7 @@ class AccuracyTest(unittest.TestCase):
         lines = [stamps.of(i) + (app.lines[i],) for i in range(stop + 1)]
         app.close()
         self.assertEqual(app.wait(), 0)
+        self.assertEqual(app.stderr(), "")
         return {"before": before, "after": after, "start": start, "end": float(end),
                 "lines": lines, "boot": boot, "stop": stop}
 
