@@ -73,6 +73,15 @@ void close_log_at_exit() {
     csv_log().close_with_shutdown();
 }
 
+// The main thread closes the display once the window is closed, while exit processing
+// still lets this thread run: a capture falling due then must not touch the freed
+// connection. Never destroyed, like the log's mutex.
+std::mutex& display_use_mutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+bool display_released = false;
+
 void write_sample_row() {
     std::lock_guard<std::mutex> lock(log_mutex());
     // append_row does nothing once the exit hook has written the shutdown row.
@@ -80,6 +89,12 @@ void write_sample_row() {
 }
 
 [[noreturn]] void take_screenshot(const SamplerConfig& config) {
+    std::unique_lock<std::mutex> display_use(display_use_mutex());
+    if (display_released) {
+        // The process is ending normally; its exit hook writes the shutdown row.
+        display_use.unlock();
+        for (;;) pause();
+    }
     std::string error;
     XLockDisplay(config.display);
     const bool ok = capture_window(config.display, config.window, 0, 0,
@@ -163,6 +178,11 @@ void sleep_on_pipe(double seconds, int read_fd) {
         if (poll(&wake, 1, timeout) < 0 && errno == EINTR) continue;
         return;
     }
+}
+
+void release_display_for_exit() {
+    std::lock_guard<std::mutex> lock(display_use_mutex());
+    display_released = true;
 }
 
 void start_background_work(Display* display, Window window) {

@@ -6,6 +6,10 @@
 // starts the detached sampler thread, which ends the process itself.
 void start_background_work(Display* display, Window window);
 
+// Called before the main thread closes the display: waits for a capture in progress and
+// keeps the thread from starting one on the closed connection.
+void release_display_for_exit();
+
 // The sampler's timetable, in seconds after its thread started.
 struct SamplerSchedule {
     bool screenshot = false;

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     set_action(*example_button, show_example);
     start_watch();
     run_event_loop();
+    release_display_for_exit();
     XCloseDisplay(app_display);
     delete app_styles;
     app_styles = nullptr;
