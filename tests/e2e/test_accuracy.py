@@ -81,14 +81,16 @@ class AccuracyTest(unittest.TestCase):
     def one_run(self):
         """A watch with the pacer running inside it; what the test compares."""
         before = background_rates(BACKGROUND_WINDOWS)
-        app = self.x.start_pidpulse()
+        app = self.x.start_pidpulse(find_window=False)
         self.addCleanup(app.kill)
-        stamps = Stamps(app)
+        stamps = Stamps(app)  # before the first line can arrive
+        app.find_window()
         boot = app.wait_line(BOOT_LINE)
         # Sample 0 covers the wait since Refresh; the load starts after it.
         app.wait_line(SAMPLE_LINE, boot)
-        pacer = subprocess.run([tool("fork_pacer"), str(PACER_RATE), str(PACER_SECONDS)], capture_output=True,
-                               text=True, timeout=PACER_SECONDS + 20, check=True)
+        pacer = subprocess.run([tool("fork_pacer"), str(PACER_RATE), str(PACER_SECONDS)],
+                               capture_output=True, text=True, timeout=PACER_SECONDS + 20,
+                               check=True)
         start = float(pacer.stdout.split("\n")[0].split()[1])
         made, end = pacer.stdout.split("\n")[1].split()[1:]
         self.assertEqual(int(made), round(PACER_RATE * PACER_SECONDS))
