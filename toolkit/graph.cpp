@@ -191,6 +191,11 @@ std::size_t format_value_into(double v, char* out, std::size_t size) {
     std::size_t n = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), size - 1);
     while (n > 0 && out[n - 1] == '0') --n;
     if (n > 0 && out[n - 1] == '.') --n;
+    // A tick a rounding error below zero would read "-0" on the axis.
+    if (n == 2 && out[0] == '-' && out[1] == '0') {
+        out[0] = '0';
+        n = 1;
+    }
     out[n] = '\0';
     return n;
 }
