@@ -9,9 +9,10 @@ import tempfile
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateX, wait_until
+from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, TITLE, PrivateX, wait_until
 
 SCREEN = (1920, 1080)
+RENDER_MODES = ["retained", "dirty", "immediate"]
 REFRESH = (80, 562)
 STOP = (220, 562)
 EXAMPLE = (390, 562)
@@ -146,43 +147,59 @@ class WindowManagerTest(unittest.TestCase):
             self.fail("%s: %d pixels differ from a fresh frame (images in %s)"
                       % (what, differing, folder))
 
-    def test_uncovered_part_shows_the_current_frame(self):
-        app = self.start()
-        app.xdotool("windowmove", "--sync", str(app.window), "100", "100")
-        app.wait_line(SAMPLE_LINE)
-        left, top, _, _ = app.geometry()
-        x0, y0, x1, y1 = STATUS_STRIP
-        geometry = "%dx%d+%d+%d" % (x1 - x0, y1 - y0, left + x0, top + y0)
-        # Not managed, so openbox neither decorates it nor raises the clicked window over
-        # it; nor does it carry a name to search for, hence the look for its geometry.
-        cover = subprocess.Popen(["xlogo", "-xrm", "*overrideRedirect: True", "-geometry",
-                                  geometry], env=self.x.env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(cover.wait)
-        self.addCleanup(cover.kill)
+    def in_each_render_mode(self, check):
+        """check(app) on a pidpulse in each render mode, one at a time."""
+        for mode in RENDER_MODES:
+            with self.subTest(render_mode=mode):
+                app = self.start("--render-mode", mode)
+                try:
+                    check(app)
+                    self.close_with_the_window_manager(app)
+                finally:
+                    app.kill()
+                    wait_until(lambda: not self.x.run_tool(
+                        ["xdotool", "search", "--name", "^" + TITLE + "$"]), 5)
 
-        def covered():
-            tree = self.x.run_tool(["xwininfo", "-root", "-children"])
-            return re.search(r"\)  %s  " % re.escape(geometry), tree)
-        self.assertTrue(wait_until(covered, 5))
-        # Frames drawn under the cover: new samples, then Stop.
-        self.samples_keep_coming(app)
-        app.click(*STOP)
-        app.wait_line(r"pidpulse: stopped after .*")
-        cover.kill()
-        cover.wait()
-        self.assertTrue(wait_until(lambda: not covered(), 5))
-        self.assert_shows_a_fresh_frame(app, "uncovered status label")
+    def test_uncovered_part_shows_the_current_frame(self):
+        def check(app):
+            app.xdotool("windowmove", "--sync", str(app.window), "100", "100")
+            app.wait_line(SAMPLE_LINE)
+            left, top, _, _ = app.geometry()
+            x0, y0, x1, y1 = STATUS_STRIP
+            geometry = "%dx%d+%d+%d" % (x1 - x0, y1 - y0, left + x0, top + y0)
+            # Not managed, so openbox neither decorates it nor raises the clicked window
+            # over it; nor does it carry a name to search for, hence the look for its
+            # geometry.
+            cover = subprocess.Popen(["xlogo", "-xrm", "*overrideRedirect: True",
+                                      "-geometry", geometry], env=self.x.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                def covered():
+                    tree = self.x.run_tool(["xwininfo", "-root", "-children"])
+                    return re.search(r"\)  %s  " % re.escape(geometry), tree)
+                self.assertTrue(wait_until(covered, 5))
+                # Frames drawn under the cover: new samples, then Stop.
+                self.samples_keep_coming(app)
+                app.click(*STOP)
+                app.wait_line(r"pidpulse: stopped after .*")
+            finally:
+                cover.kill()
+                cover.wait()
+            self.assertTrue(wait_until(lambda: not covered(), 5))
+            self.assert_shows_a_fresh_frame(app, "uncovered status label")
+        self.in_each_render_mode(check)
 
     def test_part_back_from_off_screen_shows_the_current_frame(self):
-        app = self.start()
-        app.xdotool("windowmove", "--sync", str(app.window), "1700", "100")
-        # Frames drawn with most of the window off-screen: a sample, then Stop.
-        self.samples_keep_coming(app, 1)
-        app.click(*STOP)
-        app.wait_line(r"pidpulse: stopped after .*")
-        app.xdotool("windowmove", "--sync", str(app.window), "100", "100")
-        self.assert_shows_a_fresh_frame(app, "window back on the screen")
+        def check(app):
+            app.xdotool("windowmove", "--sync", str(app.window), "1700", "100")
+            # Frames drawn with most of the window off-screen: a sample, then Stop.
+            self.samples_keep_coming(app, 1)
+            app.click(*STOP)
+            app.wait_line(r"pidpulse: stopped after .*")
+            app.xdotool("windowmove", "--sync", str(app.window), "100", "100")
+            self.assert_shows_a_fresh_frame(app, "window back on the screen")
+        self.in_each_render_mode(check)
+
 
 if __name__ == "__main__":
     unittest.main()
