@@ -4,7 +4,9 @@
 // the bare XGetImage + XPutImage of the very rectangles its rounded boxes read back.
 //
 // Every iteration ends with XSync, so the server's share of the work is in the figure.
-// The ratios are printed after the table.
+// The ratios are printed after the table. Use a server of its own, where nothing covers
+// the windows (an Xvfb started with -displayfd, no window manager):
+//   DISPLAY=:N frame_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
