@@ -197,10 +197,55 @@ const CachedShape& cached_shape(const ShapeKey& key) {
     return cache.emplace(key, std::move(shape)).first->second;
 }
 
-// Reused from draw to draw: a warm redraw allocates no pixel buffer of its own.
-std::vector<uint32_t>& blend_buffer() {
-    static std::vector<uint32_t> buffer;
-    return buffer;
+// A box redrawn at the same place finds its own last output there, and its shadow,
+// blended over that once more, would darken with every frame until it is black. So each
+// place remembers what lay under its last draw and what that draw wrote: a pixel that
+// still shows what was written stands for what lay under it. A repainted pixel is taken as
+// the new content.
+struct Place {
+    Drawable drawable = 0;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
+struct PlaceHash {
+    std::size_t operator()(const Place& p) const {
+        std::size_t h = std::hash<unsigned long>{}(p.drawable);
+        for (int v : {p.left, p.top, p.width, p.height})
+            h ^= std::hash<int>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+// written doubles as the buffer that is put, so a warm redraw allocates nothing.
+struct PlaceRecord {
+    bool drawn = false;
+    std::vector<uint32_t> under;
+    std::vector<uint32_t> written;
+};
+
+// Past this many places (boxes that moved, or widgets that came and went) the records are
+// dropped whole; the next draw at each place then reads the window as it is.
+constexpr std::size_t PLACE_LIMIT = 256;
+
+std::unordered_map<Place, PlaceRecord, PlaceHash>& place_records() {
+    static std::unordered_map<Place, PlaceRecord, PlaceHash> records;
+    return records;
+}
+
+PlaceRecord& place_record(const Place& place) {
+    auto& records = place_records();
+    auto found = records.find(place);
+    if (found != records.end()) return found->second;
+    if (records.size() >= PLACE_LIMIT) records.clear();
+    PlaceRecord& record = records[place];
+    const std::size_t size = static_cast<std::size_t>(place.width) * place.height;
+    record.under.assign(size, 0);
+    record.written.assign(size, 0);
+    return record;
 }
 
 // Each channel (s * a + b * (255 - a)) / 255, truncated. At a = 255 that is s's colour and
@@ -216,16 +261,18 @@ uint32_t blend_word(uint32_t s, uint32_t b) {
     return rb | g << 8;
 }
 
-// Blends the shape's words over the fetched window content into out, row by row. Inside a
-// row's opaque run the window is not read at all.
+// Blends the shape's words over the window content into the place's record, row by row.
+// Inside a row's opaque run the window is not read at all.
 void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int width, int height,
-                uint32_t* out) {
+                PlaceRecord& place) {
     const BoxImage& image = shape.image;
     const bool direct = fetched->bits_per_pixel == 32 && fetched->byte_order == LSBFirst;
     for (int y = 0; y < height; ++y) {
         const std::size_t k = static_cast<std::size_t>(sy + y);
         const uint32_t* src = image.pixels.data() + k * image.width + sx;
-        uint32_t* dst = out + static_cast<std::size_t>(y) * width;
+        const std::size_t row_start = static_cast<std::size_t>(y) * width;
+        uint32_t* under = place.under.data() + row_start;
+        uint32_t* written = place.written.data() + row_start;
         const char* row = fetched->data + static_cast<std::ptrdiff_t>(y) * fetched->bytes_per_line;
         auto blend_span = [&](int from, int to) {
             for (int x = from; x < to; ++x) {
@@ -238,15 +285,19 @@ void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int w
                 } else {
                     b = static_cast<uint32_t>(XGetPixel(fetched, x, y));
                 }
-                dst[x] = blend_word(s, b);
+                b &= 0xFFFFFF;
+                if (place.drawn && b == written[x]) b = under[x];
+                under[x] = b;
+                written[x] = blend_word(s, b);
             }
         };
         const int begin = std::clamp(shape.opaque_begin[k] - sx, 0, width);
         const int end = std::clamp(shape.opaque_end[k] - sx, begin, width);
         blend_span(0, begin);
-        for (int x = begin; x < end; ++x) dst[x] = src[x] & 0xFFFFFF;
+        for (int x = begin; x < end; ++x) under[x] = written[x] = src[x] & 0xFFFFFF;
         blend_span(end, width);
     }
+    place.drawn = true;
 }
 
 }  // namespace
@@ -385,12 +436,12 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
         get_image_or_null(display, drawable, static_cast<int>(left), static_cast<int>(top),
                           static_cast<unsigned>(cw), static_cast<unsigned>(ch));
     if (fetched) {
-        std::vector<uint32_t>& buffer = blend_buffer();
-        buffer.resize(static_cast<std::size_t>(cw) * ch);
+        PlaceRecord& place = place_record(
+            {drawable, static_cast<int>(left), static_cast<int>(top), cw, ch});
         blend_over(cached, fetched, static_cast<int>(left) - ox, static_cast<int>(top) - oy, cw, ch,
-                   buffer.data());
+                   place);
         XDestroyImage(fetched);
-        XImage* image = wrap_words(display, buffer.data(), cw, ch);
+        XImage* image = wrap_words(display, place.written.data(), cw, ch);
         if (!image) return false;
         put_and_release(display, drawable, gc, image, static_cast<int>(left),
                         static_cast<int>(top));
@@ -398,6 +449,8 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     }
 
     // The content cannot be read: compose over the look's backdrop and let the server clip.
+    // What this writes is no longer the output a record of the place describes.
+    place_records().erase({drawable, static_cast<int>(left), static_cast<int>(top), cw, ch});
     BoxImage opaque = render_box_opaque(key);
     XImage* image = wrap_words(display, opaque.pixels.data(), opaque.width, opaque.height);
     if (!image) return false;
