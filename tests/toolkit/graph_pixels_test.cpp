@@ -2,50 +2,28 @@
 // pixel by pixel.
 #include <gtest/gtest.h>
 
-#include "tests/support/x_display.h"
+#include "tests/support/canvas.h"
 #include "toolkit/widgets.h"
 
 #include <vector>
 
 namespace {
 
-Pixmap white_pixmap(Display* display, int width, int height) {
-    int screen = DefaultScreen(display);
-    Pixmap pixmap = XCreatePixmap(display, RootWindow(display, screen), width, height,
-                                  DefaultDepth(display, screen));
-    GC gc = DefaultGC(display, screen);
-    XSetForeground(display, gc, WhitePixel(display, screen));
-    XFillRectangle(display, pixmap, gc, 0, 0, width, height);
-    return pixmap;
-}
-
 constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr uint32_t UP = 0x009600;
 constexpr uint32_t DOWN = 0xC81E1E;
 
 struct GraphCanvas {
-    Display* display = test_display();
-    int screen = DefaultScreen(display);
-    // Off screen: tests running side by side on one server would cover each other's
-    // windows, and covered window contents read back undefined.
-    Pixmap canvas = white_pixmap(display, 700, 400);
-    GC gc = DefaultGC(display, screen);
-    StyleSet styles;
-    Graph graph{display, screen, canvas, gc, &styles, 20, 20, 600, 300};
+    StyledCanvas paper{700, 400};
+    Display* display = paper.display;
+    Graph graph{display, paper.screen, paper.pixmap, paper.gc, &paper.styles, 20, 20, 600, 300};
 
     GraphCanvas() {
-        styles.display = display;
-        styles.window = canvas;
-        styles.screen = screen;
-        styles.gc = gc;
-        add_style(styles, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60},
-                  {20, 20, 20}, 6, 1, "-misc-fixed-medium-r-normal--13-*");
         clear_series(graph);
         graph.x_labels.clear();
     }
-    ~GraphCanvas() { XFreePixmap(display, canvas); }
 
-    uint32_t at(long x, long y) const { return pixel_at(display, canvas, x, y); }
+    uint32_t at(long x, long y) const { return paper.at(x, y); }
 
     // Where draw puts index i and value v, from the graph's state after a draw.
     long x_of(long i) const {

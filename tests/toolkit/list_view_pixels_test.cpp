@@ -2,46 +2,22 @@
 // pixel by pixel.
 #include <gtest/gtest.h>
 
-#include "tests/support/x_display.h"
+#include "tests/support/canvas.h"
 #include "toolkit/widgets.h"
 
 namespace {
-
-Pixmap white_pixmap(Display* display, int width, int height) {
-    int screen = DefaultScreen(display);
-    Pixmap pixmap = XCreatePixmap(display, RootWindow(display, screen), width, height,
-                                  DefaultDepth(display, screen));
-    GC gc = DefaultGC(display, screen);
-    XSetForeground(display, gc, WhitePixel(display, screen));
-    XFillRectangle(display, pixmap, gc, 0, 0, width, height);
-    return pixmap;
-}
 
 constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr uint32_t SELECTION = 0xB4CDF0;
 constexpr uint32_t GRID = 0xD7D7D7;
 
 struct ListCanvas {
-    Display* display = test_display();
-    int screen = DefaultScreen(display);
-    // Off screen: tests running side by side on one server would cover each other's
-    // windows, and covered window contents read back undefined.
-    Pixmap canvas = white_pixmap(display, 500, 300);
-    GC gc = DefaultGC(display, screen);
-    StyleSet styles;
-    ListView list_view{display, screen, canvas, gc, &styles, 20, 20, 400, 230};
+    StyledCanvas paper{500, 300};
+    Display* display = paper.display;
+    ListView list_view{display, paper.screen, paper.pixmap, paper.gc, &paper.styles,
+                       20, 20, 400, 230};
 
-    ListCanvas() {
-        styles.display = display;
-        styles.window = canvas;
-        styles.screen = screen;
-        styles.gc = gc;
-        add_style(styles, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60},
-                  {20, 20, 20}, 6, 1, "-misc-fixed-medium-r-normal--13-*");
-    }
-    ~ListCanvas() { XFreePixmap(display, canvas); }
-
-    uint32_t at(int x, int y) const { return pixel_at(display, canvas, x, y); }
+    uint32_t at(int x, int y) const { return paper.at(x, y); }
     int line_top(int k) const {
         return 20 + list_view.header_height + 2 + k * list_view.row_height;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/themes.h"
+#include "tests/support/canvas.h"
 #include "toolkit/look.h"
 
 // An Xvfb of its own, for what the shared test server must not be changed for.
@@ -79,16 +80,4 @@ inline std::vector<uint32_t> read_rect(Display* display, Drawable drawable, int 
     }
     XDestroyImage(image);
     return words;
-}
-
-inline Pixmap make_pixmap(Display* display, int width, int height, unsigned long fill) {
-    int screen = DefaultScreen(display);
-    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height),
-                                  static_cast<unsigned>(DefaultDepth(display, screen)));
-    GC gc = DefaultGC(display, screen);
-    XSetForeground(display, gc, fill);
-    XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(width),
-                   static_cast<unsigned>(height));
-    return pixmap;
 }
