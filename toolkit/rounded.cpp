@@ -139,6 +139,16 @@ struct BoxRaster {
     }
 };
 
+// Zero words of the raster's size, margin included.
+BoxImage blank_image(const BoxRaster& raster) {
+    BoxImage image;
+    image.width = raster.width;
+    image.height = raster.height;
+    image.margin = raster.margin;
+    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+    return image;
+}
+
 uint32_t rgb_word(int r, int g, int b) {
     return (static_cast<uint32_t>(r & 0xFF) << 16) | (static_cast<uint32_t>(g & 0xFF) << 8) |
            static_cast<uint32_t>(b & 0xFF);
@@ -334,11 +344,7 @@ bool hit_rounded_box(int x, int y, int x0, int y0, int x1, int y1, int radius) {
 
 BoxImage render_box_argb(const ShapeKey& key) {
     BoxRaster raster(key);
-    BoxImage image;
-    image.width = raster.width;
-    image.height = raster.height;
-    image.margin = raster.margin;
-    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+    BoxImage image = blank_image(raster);
     for (int k = 0; k < image.height; ++k) {
         const Rgb row = raster.row_colours[static_cast<std::size_t>(k)];
         const uint32_t opaque_row = 0xFF000000u | rgb_word(row);
@@ -367,11 +373,7 @@ BoxImage render_box_argb(const ShapeKey& key) {
 
 BoxImage render_box_opaque(const ShapeKey& key) {
     BoxRaster raster(key);
-    BoxImage image;
-    image.width = raster.width;
-    image.height = raster.height;
-    image.margin = raster.margin;
-    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+    BoxImage image = blank_image(raster);
     const Rgb backdrop = key.backdrop;
     for (int k = 0; k < image.height; ++k) {
         const Rgb row = raster.row_colours[static_cast<std::size_t>(k)];
@@ -397,13 +399,8 @@ BoxImage render_box_opaque(const ShapeKey& key) {
     return image;
 }
 
-bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1,
-                           int y1, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
-                           double strength) {
-    const int w = x1 - x0, h = y1 - y0;
-    if (w <= 2 || h <= 2) return false;
-    if (!deep_true_colour(display)) return false;
-
+ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
+                       double strength) {
     const RoundedLook& look = rounded_look();
     ShapeKey key;
     key.width = w;
@@ -417,6 +414,18 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     key.bottom_color = bottom_color;
     key.border_color = border_color;
     key.backdrop = look.backdrop;
+    return key;
+}
+
+bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1,
+                           int y1, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
+                           double strength) {
+    const int w = x1 - x0, h = y1 - y0;
+    if (w <= 2 || h <= 2) return false;
+    if (!deep_true_colour(display)) return false;
+
+    const ShapeKey key =
+        shape_key_for(w, h, radius, top_color, bottom_color, border_color, strength);
     const CachedShape& cached = cached_shape(key);
     const BoxImage& shape = cached.image;
 

@@ -41,6 +41,10 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
                            int y1, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
                            double strength);
 
+// The shape a composite_rounded_box call draws, under the current look.
+ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
+                       double strength);
+
 BoxImage render_box_argb(const ShapeKey& key);
 BoxImage render_box_opaque(const ShapeKey& key);
 

@@ -38,24 +38,6 @@ uint32_t at(const BoxImage& image, int mx, int my) {
         .pixels[static_cast<std::size_t>(my + image.margin) * image.width + mx + image.margin];
 }
 
-// The key composite_rounded_box builds for a call with the current look.
-ShapeKey key_for(int w, int h, int radius, Rgb top, Rgb bottom, Rgb border, double strength) {
-    const RoundedLook& look = rounded_look();
-    ShapeKey key;
-    key.width = w;
-    key.height = h;
-    key.radius = std::min(radius, std::min(w, h) >> 1);
-    key.border_width = look.border_width;
-    key.shadow_offset = look.shadow_offset;
-    key.shadow_blur = look.shadow_blur;
-    key.shadow_alpha = strength * look.shadow_opacity;
-    key.top_color = top;
-    key.bottom_color = bottom;
-    key.border_color = border;
-    key.backdrop = look.backdrop;
-    return key;
-}
-
 uint32_t pattern(int x, int y) {
     return static_cast<uint32_t>(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | ((x + y) & 0xFF));
 }
@@ -239,6 +221,41 @@ TEST_F(RoundedTest, TinyAndOutsideBoxes) {
     XFreePixmap(display, pixmap);
 }
 
+// The shape a box draws comes from the look in force at the call: its shadow, scaled by the
+// strength, and its backdrop; a radius past half the shorter side is cut to that half.
+TEST_F(RoundedTest, ShapeKeyTakesTheCurrentLook) {
+    const Rgb top{200, 100, 50}, bottom{180, 90, 40}, border{10, 20, 30};
+    struct Case {
+        const char* theme;
+        int w, h, radius;
+        double strength;
+        int want_radius;
+        double want_alpha;
+        Rgb want_backdrop;
+    } cases[] = {{"github-dark", 121, 35, 40, 0.5, 17, 0.225, {13, 17, 23}},
+                 {"github-light", 200, 90, 8, 1.0, 8, 0.18, {255, 255, 255}},
+                 {"github-light", 60, 300, 31, 0.0, 30, 0.0, {255, 255, 255}}};
+    for (const Case& c : cases) {
+        use_look(c.theme);
+        ShapeKey want;
+        want.width = c.w;
+        want.height = c.h;
+        want.radius = c.want_radius;
+        want.border_width = 1;
+        want.shadow_offset = 6;
+        want.shadow_blur = 16;
+        want.shadow_alpha = c.want_alpha;
+        want.top_color = top;
+        want.bottom_color = bottom;
+        want.border_color = border;
+        want.backdrop = c.want_backdrop;
+        ShapeKey got = shape_key_for(c.w, c.h, c.radius, top, bottom, border, c.strength);
+        EXPECT_DOUBLE_EQ(got.shadow_alpha, want.shadow_alpha) << c.theme << " " << c.w;
+        got.shadow_alpha = want.shadow_alpha;
+        EXPECT_EQ(got, want) << c.theme << " " << c.w << "x" << c.h;
+    }
+}
+
 TEST_F(RoundedTest, StrengthIsPartOfTheCacheKey) {
     Pixmap pixmap = make_pixmap(display, 200, 200, 0);
     const Rgb odd{1, 2, 3};
@@ -293,7 +310,7 @@ TEST_F(RoundedTest, BlendsOverTheDrawableContent) {
         ASSERT_TRUE(composite_rounded_box(display, pixmap, gc, c.x0, c.y0, c.x1, c.y1, 8, top,
                                           bottom, border, c.strength));
         BoxImage shape =
-            render_box_argb(key_for(c.x1 - c.x0, c.y1 - c.y0, 8, top, bottom, border, c.strength));
+            render_box_argb(shape_key_for(c.x1 - c.x0, c.y1 - c.y0, 8, top, bottom, border, c.strength));
         std::vector<uint32_t> got = read_rect(display, pixmap, 0, 0, W, H);
         int wrong = 0;
         for (int y = 0; y < H; ++y) {
@@ -330,7 +347,7 @@ TEST_F(RoundedTest, UnreadableWindowsGetTheBackdropComposite) {
     Window window = make_test_window(d, 200, 100, 0x00FF00, true, -60, 40);
     ASSERT_TRUE(
         composite_rounded_box(d, window, private_gc, 20, 20, 140, 54, 8, face, face, BLACK, 1.0));
-    BoxImage opaque = render_box_opaque(key_for(120, 34, 8, face, face, BLACK, 1.0));
+    BoxImage opaque = render_box_opaque(shape_key_for(120, 34, 8, face, face, BLACK, 1.0));
     const int ox = 20 - opaque.margin, oy = 20 - opaque.margin;
     // Window columns 60 .. 199 are on the screen and can be read.
     std::vector<uint32_t> got = read_rect(d, window, 60, 0, 140, 100);
