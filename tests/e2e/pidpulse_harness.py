@@ -15,9 +15,12 @@ Synchronise on the program's stdout lines (wait_line, wait_lines), not on sleeps
 import io
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
+import unittest
 
 from PIL import Image
 
@@ -280,3 +283,32 @@ class Pidpulse:
         subprocess.run([tool("send_close"), str(self.window)], env=self.x.env, check=True,
                        timeout=30)
 
+
+class PrivateXTestCase(unittest.TestCase):
+    """Tests of one class share a private X server; every pidpulse a test starts is killed
+    after that test, whatever its outcome."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = PrivateX()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def start(self, *args, **kwargs):
+        app = self.x.start_pidpulse(*args, **kwargs)
+        self.addCleanup(app.kill)
+        return app
+
+    def close_cleanly(self, app):
+        """The close request ends the run with status 0 and nothing on stderr."""
+        app.close()
+        self.assertEqual(app.wait(), 0, app.stderr())
+        self.assertEqual(app.stderr(), "")
+
+    def temp_dir(self, prefix):
+        """A directory of this test's own, removed after it."""
+        path = tempfile.mkdtemp(prefix=prefix)
+        self.addCleanup(shutil.rmtree, path)
+        return path

@@ -2,37 +2,16 @@
 the refusal of a log that belongs to something else."""
 
 import os
-import shutil
-import tempfile
 import time
 import unittest
 
 from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, MapWatch, log_lines, sample_rows
-from pidpulse_harness import PrivateX, wait_until
+from pidpulse_harness import PrivateXTestCase, wait_until
 
 
-class LoggingTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = PrivateX()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
+class LoggingTest(PrivateXTestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="pidpulse-logging-")
-        self.addCleanup(shutil.rmtree, self.dir)
-
-    def start(self, *args):
-        app = self.x.start_pidpulse(*args)
-        self.addCleanup(app.kill)
-        return app
-
-    def close(self, app):
-        app.close()
-        self.assertEqual(app.wait(), 0, app.stderr())
-        self.assertEqual(app.stderr(), "")
+        self.dir = self.temp_dir("pidpulse-logging-")
 
     def test_rows_every_interval_until_the_window_is_closed(self):
         path = os.path.join(self.dir, "logs", "run", "a.csv")
@@ -47,7 +26,7 @@ class LoggingTest(unittest.TestCase):
         self.assertEqual(len(seen), 6, log_lines(path))
         # Row 0 comes at once, maybe before the window was found; later ones on the grid.
         self.assertAlmostEqual(seen[5] - seen[1], 2.0, delta=0.2)
-        self.close(app)
+        self.close_cleanly(app)
 
         lines = log_lines(path)
         self.assertEqual(lines[0], HEADER)
@@ -66,7 +45,7 @@ class LoggingTest(unittest.TestCase):
                     f.write(before)
                 app = self.start("--logging", path, "--interval", "3600")
                 self.assertTrue(wait_until(lambda: len(sample_rows(path)) == 2, 10))
-                self.close(app)
+                self.close_cleanly(app)
                 with open(path, "rb") as f:
                     after = f.read()
                 self.assertEqual(after[:len(before)], before)
@@ -111,7 +90,7 @@ class LoggingTest(unittest.TestCase):
         self.addCleanup(watch.close)
         app = self.start()
         self.assertIn(app.window, wait_until(watch.mapped_windows, 5))
-        self.close(app)
+        self.close_cleanly(app)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateX, wait_until
+from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateX, PrivateXTestCase, wait_until
 
 REFRESH = (80, 562)
 STOP = (220, 562)
@@ -62,25 +62,11 @@ def settled_crop(app, box, timeout=3):
     return seen[-1]
 
 
-class MonitorTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = PrivateX()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
+class MonitorTest(PrivateXTestCase):
     def start(self, *args, env=None):
-        app = self.x.start_pidpulse(*args, env=env)
-        self.addCleanup(app.kill)
+        app = super().start(*args, env=env)
         app.wait_line(BOOT_LINE)
         return app
-
-    def close_and_expect_0(self, app):
-        app.close()
-        self.assertEqual(app.wait(), 0)
-        self.assertEqual(app.stderr(), "")
 
     def next_sample(self, app, start):
         return app.wait_line(SAMPLE_LINE, start, timeout=5)
@@ -110,7 +96,7 @@ class MonitorTest(unittest.TestCase):
             self.x.run_tool(["xprop", "-id", str(app.window), "WM_NAME", "WM_PROTOCOLS"]),
             'WM_NAME(STRING) = "pidpulse - shelfware"\n'
             "WM_PROTOCOLS(ATOM): protocols  WM_DELETE_WINDOW\n")
-        self.close_and_expect_0(app)
+        self.close_cleanly(app)
 
     def test_no_display_is_status_1(self):
         dead = PrivateX()
@@ -148,7 +134,7 @@ class MonitorTest(unittest.TestCase):
         # Watching has stopped: no sample line follows.
         time.sleep(1.5)
         self.assertEqual(app.line_count(), first + len(EXAMPLE_LINES))
-        self.close_and_expect_0(app)
+        self.close_cleanly(app)
 
     def test_stop_reports_once_and_refresh_restarts_at_sample_0(self):
         app = self.start()
@@ -170,7 +156,7 @@ class MonitorTest(unittest.TestCase):
         sample = self.next_sample(app, boot + 1)
         self.assertEqual(sample, boot + 1)
         self.assertEqual(sample_index(app.lines[sample]), 0)
-        self.close_and_expect_0(app)
+        self.close_cleanly(app)
 
     def test_keys_go_to_the_focused_widgets_in_order(self):
         app = self.start()
@@ -190,7 +176,7 @@ class MonitorTest(unittest.TestCase):
         at = app.wait_line(BOOT_LINE, at + 1)
         at = self.next_sample(app, at + 1)
         self.assertEqual(sample_index(app.lines[at]), 0)
-        self.close_and_expect_0(app)
+        self.close_cleanly(app)
 
     def test_press_on_refresh_released_outside_runs_nothing(self):
         app = self.start()
@@ -208,7 +194,7 @@ class MonitorTest(unittest.TestCase):
         at = self.next_sample(app, at + 1)
         self.assertEqual(sample_index(app.lines[at]), 1)
         self.assertFalse(any(BOOT_LINE.fullmatch(line) for line in app.lines[1:]))
-        self.close_and_expect_0(app)
+        self.close_cleanly(app)
 
     def test_motion_postpones_sampling_and_the_rate_covers_the_gap(self):
         app = self.start()
@@ -232,7 +218,7 @@ class MonitorTest(unittest.TestCase):
         self.assertGreater(new, step // 2)
         # rate = new processes / measured time, and that time is the whole gap.
         self.assertAlmostEqual(new / rate, gap, delta=0.5)
-        self.close_and_expect_0(app)
+        self.close_cleanly(app)
 
     # ---- options and environment --------------------------------------------------
 
@@ -248,7 +234,7 @@ class MonitorTest(unittest.TestCase):
                 if geometry[3] > REFRESH[1]:
                     self.assertTrue(wait_until(
                         lambda: app.pixel(40, 553) == (225, 225, 225), 3), app.pixel(40, 553))
-                self.close_and_expect_0(app)
+                self.close_cleanly(app)
 
     def test_theme_sets_the_window_and_table_backgrounds(self):
         # (window background, table background under its last row)
@@ -264,7 +250,7 @@ class MonitorTest(unittest.TestCase):
                     # Polled: a read-back can fall between the draws of one frame.
                     self.assertTrue(wait_until(lambda: app.pixel(500, 500) == expected[1], 3),
                                     app.pixel(500, 500))
-                self.close_and_expect_0(app)
+                self.close_cleanly(app)
 
     def test_rounded_corners_follow_fernkit_rounded(self):
         corner = (21, 546)
@@ -277,7 +263,7 @@ class MonitorTest(unittest.TestCase):
                 first = self.run_example(app)
                 ran = any(BOOT_LINE.fullmatch(line) for line in app.lines[at + 1:first])
                 self.assertEqual(ran, restarts)
-                self.close_and_expect_0(app)
+                self.close_cleanly(app)
 
     # ---- exposures in each render mode --------------------------------------------
 
@@ -311,7 +297,7 @@ class MonitorTest(unittest.TestCase):
                 full = settled_crop(app, table)
                 self.assertEqual(repaired, full,
                                  "the exposure brought back an older frame")
-                self.close_and_expect_0(app)
+                self.close_cleanly(app)
 
     def test_a_resize_is_drawn_anew(self):
         app = self.start()
@@ -324,7 +310,7 @@ class MonitorTest(unittest.TestCase):
         self.assertEqual(app.image().size, (700, 600))
         self.assertTrue(wait_until(lambda: app.image().crop(button).tobytes() == before, 3),
                         "the buttons are not drawn at the new size")
-        self.close_and_expect_0(app)
+        self.close_cleanly(app)
 
 
 if __name__ == "__main__":

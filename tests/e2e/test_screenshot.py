@@ -3,18 +3,16 @@ pngcheck and by PIL against an independent capture, and every way the capture ca
 
 import math
 import os
-import shutil
 import stat
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 
 from PIL import Image, ImageChops
 
 from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, log_lines
-from pidpulse_harness import PrivateX
+from pidpulse_harness import PrivateXTestCase
 
 WIDTH, HEIGHT = 960, 680  # the default window size
 # Parts of the window that no new sample redraws differently: the title, the buttons and
@@ -33,25 +31,18 @@ def png_file_size(width, height):
     return data + 5 * math.ceil(data / 65535) + 63
 
 
-class ScreenshotTest(unittest.TestCase):
+class ScreenshotTest(PrivateXTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.x = PrivateX()
+        super().setUpClass()
         # The pointer stays off the window, so nothing shows a hover or a crosshair.
         cls.x.run_tool(["xdotool", "mousemove", "1910", "1070"], check=True)
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="pidpulse-screenshot-")
-        self.addCleanup(shutil.rmtree, self.dir)
+        self.dir = self.temp_dir("pidpulse-screenshot-")
 
     def start(self, *args, find_window=False):
-        app = self.x.start_pidpulse(*args, find_window=find_window)
-        self.addCleanup(app.kill)
-        return app
+        return super().start(*args, find_window=find_window)
 
     def test_the_window_is_written_two_seconds_after_start(self):
         for quiet in [False, True]:

@@ -2,34 +2,22 @@
 without it they keep their default action."""
 
 import os
-import shutil
 import signal
-import tempfile
 import time
 import unittest
 
 from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, log_lines
-from pidpulse_harness import BOOT_LINE, PrivateX
+from pidpulse_harness import BOOT_LINE, PrivateXTestCase
 
 
-class SignalTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = PrivateX()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
+class SignalTest(PrivateXTestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="pidpulse-signals-")
-        self.addCleanup(shutil.rmtree, self.dir)
+        self.dir = self.temp_dir("pidpulse-signals-")
 
     def start_and_signal(self, args, signal_number):
         """Starts pidpulse, lets it settle into its loop (and the sampler into its sleep),
         signals it; the finished app and how long it took to end."""
-        app = self.x.start_pidpulse(*args)
-        self.addCleanup(app.kill)
+        app = self.start(*args)
         app.wait_line(BOOT_LINE)
         time.sleep(0.3)
         sent = time.monotonic()
