@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/sampling.h"
+#include "tests/support/fake_proc.h"
 
 namespace fs = std::filesystem;
 
@@ -21,20 +22,6 @@ std::string bar(int hashes) {
     return std::string(static_cast<size_t>(hashes), '#') +
            std::string(static_cast<size_t>(BAR_WIDTH - hashes), '-');
 }
-
-// A private directory standing in for /proc, removed with everything in it.
-struct FakeProc {
-    fs::path root;
-    FakeProc() {
-        char name[] = "/tmp/pidpulse-proc-XXXXXX";
-        root = mkdtemp(name);
-    }
-    ~FakeProc() { fs::remove_all(root); }
-    void write_stat(const std::string& content) const {
-        std::ofstream(root / "stat", std::ios::binary) << content;
-    }
-    std::string path() const { return root.string(); }
-};
 
 // A clock the tests set by hand.
 double fake_now = 0.0;
