@@ -32,8 +32,8 @@ void print_sample_line(int32_t index, double rate, uint64_t counter, double scal
     std::fputc('\n', stdout);
 }
 
-void start_watch() {
-    std::optional<uint64_t> counter = begin_watch(rate_history());
+void start_watch(const std::string& proc_root) {
+    std::optional<uint64_t> counter = begin_watch(rate_history(), proc_root);
     if (!counter) {
         std::fputs("pidpulse: cannot read processes counter from /proc/stat\n", stderr);
         return;

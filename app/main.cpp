@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         start_background_work(app_display, app_window);
     }
     finish_app_window();
-    set_action(*refresh_button, start_watch);
+    set_action(*refresh_button, [] { start_watch(); });
     set_action(*stop_button, stop_watch);
     set_action(*example_button, show_example);
     start_watch();

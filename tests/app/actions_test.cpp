@@ -6,6 +6,7 @@
 
 #include "app/actions.h"
 #include "app/event_loop.h"
+#include "tests/support/fake_proc.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {
 
 TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     output_of(show_example);
-    std::string boot = output_of(start_watch);
+    std::string boot = output_of([] { start_watch(); });
     EXPECT_TRUE(is_boot_line(boot)) << boot;
     const RateHistory& history = rate_history();
     EXPECT_TRUE(history.watching);
@@ -114,6 +115,55 @@ TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     EXPECT_EQ(status_label->base.text, expected_status);
     EXPECT_EQ(summary_label->base.text.rfind("live: 1 samples; peak ", 0), 0u);
     EXPECT_EQ(sample_table->rows.size(), 1u);
+}
+
+// Refresh when the counter cannot be read: one line on stderr, none on stdout, watching off
+// and the history behind the widgets emptied, but nothing redrawn: not one request reaches
+// the server, and the widgets keep what the example run put there.
+TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
+    struct Case {
+        const char* name;
+        const char* stat;  // null: no stat file at all
+    } cases[] = {{"no stat file", nullptr},
+                 {"no processes line", "cpu  1 2 3 4\nctxt 99\nprocs_running 1\n"},
+                 {"processes without a number", "processes abc\n"}};
+    for (const Case& c : cases) {
+        FakeProc proc;
+        if (c.stat) proc.write_stat(c.stat);
+        output_of(show_example);
+        rate_history().watching = true;
+        const std::vector<std::string> cells = first_cells(*sample_table);
+        XSync(app_display, False);
+        const unsigned long before = XNextRequest(app_display);
+
+        testing::internal::CaptureStderr();
+        std::string out = output_of([&] { start_watch(proc.path()); });
+        std::string err = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(err, "pidpulse: cannot read processes counter from /proc/stat\n") << c.name;
+        EXPECT_EQ(out, "") << c.name;
+        EXPECT_EQ(XNextRequest(app_display), before) << c.name;
+        EXPECT_FALSE(rate_history().watching) << c.name;
+        EXPECT_EQ(rate_history().sample_count, 0) << c.name;
+        EXPECT_EQ(status_label->base.text, "pidpulse (mock data)") << c.name;
+        EXPECT_EQ(summary_label->base.text,
+                  "mock: 8 samples; peak 210.00 forks/s, 487 new processes")
+            << c.name;
+        EXPECT_EQ(first_cells(*sample_table), cells) << c.name;
+        ASSERT_EQ(rate_graph->series.size(), 1u) << c.name;
+        EXPECT_EQ(rate_graph->series[0].values.size(), 8u) << c.name;
+    }
+}
+
+// The same seam, readable: the boot line carries the counter of the given root.
+TEST_F(ActionsTest, RefreshReadsTheCounterUnderTheGivenRoot) {
+    FakeProc proc;
+    proc.write_stat("cpu  1 2 3 4\nprocesses 4242\nprocs_running 1\n");
+    EXPECT_EQ(output_of([&] { start_watch(proc.path()); }),
+              "pidpulse: 4242 processes forked since boot\n");
+    EXPECT_TRUE(rate_history().watching);
+    EXPECT_EQ(rate_history().last_counter, 4242u);
+    EXPECT_EQ(status_label->base.text, "watching live...");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ protected:
             w->focused = false;
         }
         for (Button* b : {refresh_button, stop_button, example_button}) b->pressed = false;
-        set_action(*refresh_button, start_watch);
+        set_action(*refresh_button, [] { start_watch(); });
         set_action(*stop_button, stop_watch);
         set_action(*example_button, show_example);
     }
