@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,8 +66,16 @@ class CsvLogTest : public ::testing::Test {
 // The shutdown row carries the wall clock, so only its shape is fixed.
 void expect_rows_then_shutdown(const std::string& content, const std::string& rows) {
     ASSERT_EQ(content.substr(0, rows.size()), rows);
-    const std::regex shutdown_row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,pidpulse,shutdown,,\n)");
-    EXPECT_TRUE(std::regex_match(content.substr(rows.size()), shutdown_row)) << content;
+    // "9" stands for any digit: 2024-05-01T12:00:07Z,pidpulse,shutdown,,
+    const std::string shape = "9999-99-99T99:99:99Z,pidpulse,shutdown,,\n";
+    const std::string last = content.substr(rows.size());
+    ASSERT_EQ(last.size(), shape.size()) << content;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '9')
+            EXPECT_TRUE(last[i] >= '0' && last[i] <= '9') << content;
+        else
+            EXPECT_EQ(last[i], shape[i]) << content;
+    }
 }
 
 }  // namespace
