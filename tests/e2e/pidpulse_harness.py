@@ -32,6 +32,21 @@ BOOT_LINE = re.compile(r"pidpulse: \d+ processes forked since boot")
 SAMPLE_LINE = re.compile(
     r"\[(\d+)\] +(\d+\.\d\d) forks/s  total (\d+) \|([#-]{30})\|(  <-- high fork rate!)?")
 
+# What "Show example data" prints, always.
+EXAMPLE_LINES = [
+    "pidpulse: 3318000 processes forked since boot",
+    "[0]     2.50 forks/s  total 3318003 |##############################|",
+    "[1]     8.00 forks/s  total 3318011 |##############################|",
+    "[2]    45.00 forks/s  total 3318056 |##############################|",
+    "[3]   120.50 forks/s  total 3318177 |##############################|  <-- high fork rate!",
+    "[4]   210.00 forks/s  total 3318387 |##############################|  <-- high fork rate!",
+    "[5]    85.00 forks/s  total 3318472 |############------------------|",
+    "[6]    12.00 forks/s  total 3318484 |##----------------------------|",
+    "[7]     3.00 forks/s  total 3318487 |------------------------------|",
+    "peak 210.00 forks/s, 487 new processes during run",
+    "example: ok (8 samples, synthetic rate sequence)",
+]
+
 # The variables that change the look; a test sets the ones it means.
 LOOK_VARIABLES = ("FERNKIT_THEME", "FERNKIT_RENDER_MODE", "FERNKIT_ROUNDED", "FERNKIT_NO_CACHE")
 
@@ -59,7 +74,7 @@ class PrivateX:
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+             "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -83,22 +98,37 @@ class PrivateX:
             self.window_manager = subprocess.Popen(
                 ["openbox", "--sm-disable"], env=self.env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # The WM check property appears before openbox handles map requests, and a
-            # client mapped in between stays unmapped: wait until a probe window maps.
-            probe = subprocess.Popen(["xlogo", "-name", "pidpulse-wm-probe"], env=self.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                mapped = wait_until(lambda: self.run_tool(
-                    ["xdotool", "search", "--onlyvisible", "--classname", "pidpulse-wm-probe"]),
-                    15, step=0.1)
+                self.wait_until_managing()
+            except BaseException:
+                self.stop()
+                raise
+
+    def wait_until_managing(self):
+        """Until openbox puts a new window into its frame. A map request that arrives while
+        openbox still starts up is lost for good, so each try uses a new probe window."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            probe = subprocess.Popen(["xlogo", "-name", "pidpulse-managed-probe"],
+                                     env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+            try:
+                if wait_until(self.probe_framed, 1.5, step=0.05):
+                    return
             finally:
                 probe.kill()
                 probe.wait()
-            if not mapped:
-                self.stop()
-                raise RuntimeError("openbox did not map a window")
             wait_until(lambda: not self.run_tool(
-                ["xdotool", "search", "--classname", "pidpulse-wm-probe"]), 5)
+                ["xdotool", "search", "--classname", "pidpulse-managed-probe"]), 5)
+        raise RuntimeError("openbox did not frame a window")
+
+    def probe_framed(self):
+        ids = self.run_tool(["xdotool", "search", "--onlyvisible", "--classname",
+                             "pidpulse-managed-probe"]).split()
+        if not ids:
+            return False
+        tree = self.run_tool(["xwininfo", "-tree", "-id", ids[0]])
+        return "(the root window)" not in re.search(r"Parent window id: (.*)", tree)[1]
 
     def __enter__(self):
         return self

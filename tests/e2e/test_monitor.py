@@ -8,26 +8,13 @@ import subprocess
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateX, PrivateXTestCase, wait_until
+from pidpulse_harness import BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateX, PrivateXTestCase, wait_until
 
 REFRESH = (80, 562)
 STOP = (220, 562)
 EXAMPLE = (390, 562)
 OUTSIDE_BUTTONS = (700, 562)
 SERIES_RGB = (200, 30, 30)
-EXAMPLE_LINES = [
-    "pidpulse: 3318000 processes forked since boot",
-    "[0]     2.50 forks/s  total 3318003 |##############################|",
-    "[1]     8.00 forks/s  total 3318011 |##############################|",
-    "[2]    45.00 forks/s  total 3318056 |##############################|",
-    "[3]   120.50 forks/s  total 3318177 |##############################|  <-- high fork rate!",
-    "[4]   210.00 forks/s  total 3318387 |##############################|  <-- high fork rate!",
-    "[5]    85.00 forks/s  total 3318472 |############------------------|",
-    "[6]    12.00 forks/s  total 3318484 |##----------------------------|",
-    "[7]     3.00 forks/s  total 3318487 |------------------------------|",
-    "peak 210.00 forks/s, 487 new processes during run",
-    "example: ok (8 samples, synthetic rate sequence)",
-]
 PEAK_LINE = r"peak \d+\.\d\d forks/s, \d+ new processes during run"
 STOPPED_LINE = r"pidpulse: stopped after \d+ samples; peak \d+\.\d\d forks/s, \d+ new processes"
 EXAMPLE_DONE = re.escape(EXAMPLE_LINES[-1])

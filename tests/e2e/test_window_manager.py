@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, TITLE, PrivateX, wait_until
+from pidpulse_harness import BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, TITLE, PrivateX, wait_until
 
 SCREEN = (1920, 1080)
 RENDER_MODES = ["retained", "dirty", "immediate"]
@@ -20,69 +20,15 @@ EXAMPLE = (390, 562)
 EMPTY_SPOT = (700, 650)
 STATUS_STRIP = (20, 40, 940, 66)  # the status label, whose text Stop changes
 
-EXAMPLE_LINES = [
-    "pidpulse: 3318000 processes forked since boot",
-    "[0]     2.50 forks/s  total 3318003 |##############################|",
-    "[1]     8.00 forks/s  total 3318011 |##############################|",
-    "[2]    45.00 forks/s  total 3318056 |##############################|",
-    "[3]   120.50 forks/s  total 3318177 |##############################|  <-- high fork rate!",
-    "[4]   210.00 forks/s  total 3318387 |##############################|  <-- high fork rate!",
-    "[5]    85.00 forks/s  total 3318472 |############------------------|",
-    "[6]    12.00 forks/s  total 3318484 |##----------------------------|",
-    "[7]     3.00 forks/s  total 3318487 |------------------------------|",
-    "peak 210.00 forks/s, 487 new processes during run",
-    "example: ok (8 samples, synthetic rate sequence)",
-]
-
 
 class WindowManagerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # openbox is started here rather than by PrivateX(window_manager=True), whose probe
-        # window can map before openbox connects; openbox then sometimes never maps
-        # another window.
-        cls.x = PrivateX()
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env=cls.x.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            cls.wait_until_managing()
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        cls.x = PrivateX(window_manager=True)
 
     @classmethod
     def tearDownClass(cls):
-        cls.wm.kill()
-        cls.wm.wait()
         cls.x.stop()
-
-    @classmethod
-    def wait_until_managing(cls):
-        """Until openbox puts a new window into its frame. A map request that arrives while
-        openbox still starts up is lost for good, so each try uses a new probe window."""
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            probe = subprocess.Popen(["xlogo", "-name", "pidpulse-managed-probe"],
-                                     env=cls.x.env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-            try:
-                if wait_until(cls.probe_framed, 1.5, step=0.05):
-                    return
-            finally:
-                probe.kill()
-                probe.wait()
-            wait_until(lambda: not cls.x.run_tool(
-                ["xdotool", "search", "--classname", "pidpulse-managed-probe"]), 5)
-        raise RuntimeError("openbox did not frame a window")
-
-    @classmethod
-    def probe_framed(cls):
-        ids = cls.x.run_tool(["xdotool", "search", "--onlyvisible", "--classname",
-                              "pidpulse-managed-probe"]).split()
-        if not ids:
-            return False
-        tree = cls.x.run_tool(["xwininfo", "-tree", "-id", ids[0]])
-        return "(the root window)" not in re.search(r"Parent window id: (.*)", tree)[1]
 
     def start(self, *args):
         app = self.x.start_pidpulse(*args)
