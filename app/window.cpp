@@ -45,10 +45,6 @@ unsigned long background_pixel(int screen) {
     return color.pixel;
 }
 
-Rgb role_or(ThemeColor role, Rgb fallback) {
-    return app_theme ? theme_rgb(*app_theme, role) : fallback;
-}
-
 void register_styles(int screen) {
     app_styles = new StyleSet{};
     app_styles->display = app_display;
@@ -56,10 +52,10 @@ void register_styles(int screen) {
     app_styles->screen = screen;
     app_styles->gc = app_gc;
     app_styles->current = 0;
-    add_style(*app_styles, "default", role_or(ThemeColor::surface, {225, 225, 225}),
-              role_or(ThemeColor::border, {120, 120, 120}),
-              role_or(ThemeColor::foreground, {60, 60, 60}),
-              role_or(ThemeColor::foreground, {20, 20, 20}), 6, 1, STYLE_FONT);
+    add_style(*app_styles, "default", theme_rgb_or(ThemeColor::surface, {225, 225, 225}),
+              theme_rgb_or(ThemeColor::border, {120, 120, 120}),
+              theme_rgb_or(ThemeColor::foreground, {60, 60, 60}),
+              theme_rgb_or(ThemeColor::foreground, {20, 20, 20}), 6, 1, STYLE_FONT);
     add_style(*app_styles, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240},
               6, 1, STYLE_FONT);
     // A style whose font failed is missing from the set; then the first one stays current.
