@@ -232,7 +232,6 @@ struct PlaceHash {
 
 // written doubles as the buffer that is put, so a warm redraw allocates nothing.
 struct PlaceRecord {
-    bool drawn = false;
     std::vector<uint32_t> under;
     std::vector<uint32_t> written;
 };
@@ -271,8 +270,19 @@ uint32_t blend_word(uint32_t s, uint32_t b) {
     return rb | g << 8;
 }
 
+// One span of a row: the window word b (0xRRGGBB), unless it still shows what this place
+// wrote last, in which case what lay under that; then the shape's word over it. A new
+// record is all zeros, which maps black to black, so it needs no case of its own.
+inline void blend_word_into(uint32_t s, uint32_t b, uint32_t& under, uint32_t& written) {
+    b &= 0xFFFFFF;
+    b = b == written ? under : b;
+    under = b;
+    written = blend_word(s, b);
+}
+
 // Blends the shape's words over the window content into the place's record, row by row.
-// Inside a row's opaque run the window is not read at all.
+// Inside a row's opaque run the window is not read at all. The common 32-bit little-endian
+// image is read word by word; anything else through XGetPixel.
 void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int width, int height,
                 PlaceRecord& place) {
     const BoxImage& image = shape.image;
@@ -285,20 +295,20 @@ void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int w
         uint32_t* written = place.written.data() + row_start;
         const char* row = fetched->data + static_cast<std::ptrdiff_t>(y) * fetched->bytes_per_line;
         auto blend_span = [&](int from, int to) {
-            for (int x = from; x < to; ++x) {
-                const uint32_t s = src[x];
-                uint32_t b;
-                if (direct) {
+            if (direct) {
+                for (int x = from; x < to; ++x) {
+                    uint32_t b;
                     std::memcpy(&b, row + 4 * static_cast<std::ptrdiff_t>(x), 4);
-                } else if ((s >> 24) == 255) {
-                    b = 0;  // not needed: spare the XGetPixel
-                } else {
-                    b = static_cast<uint32_t>(XGetPixel(fetched, x, y));
+                    blend_word_into(src[x], b, under[x], written[x]);
                 }
-                b &= 0xFFFFFF;
-                if (place.drawn && b == written[x]) b = under[x];
-                under[x] = b;
-                written[x] = blend_word(s, b);
+                return;
+            }
+            for (int x = from; x < to; ++x) {
+                // An opaque word needs no window word: spare the XGetPixel.
+                uint32_t b = (src[x] >> 24) == 255
+                                 ? 0
+                                 : static_cast<uint32_t>(XGetPixel(fetched, x, y));
+                blend_word_into(src[x], b, under[x], written[x]);
             }
         };
         const int begin = std::clamp(shape.opaque_begin[k] - sx, 0, width);
@@ -307,7 +317,6 @@ void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int w
         for (int x = begin; x < end; ++x) under[x] = written[x] = src[x] & 0xFFFFFF;
         blend_span(end, width);
     }
-    place.drawn = true;
 }
 
 }  // namespace
