@@ -7,7 +7,7 @@ import threading
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateX, tool
+from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateXTestCase, tool
 
 # High enough that the machine's own forks are a small share of what is measured.
 PACER_RATE = 400.0
@@ -69,20 +69,11 @@ class Stamps:
         return self.stamps[index]
 
 
-class AccuracyTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = PrivateX()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
+class AccuracyTest(PrivateXTestCase):
     def one_run(self):
         """A watch with the pacer running inside it; what the test compares."""
         before = background_rates(BACKGROUND_WINDOWS)
-        app = self.x.start_pidpulse(find_window=False)
-        self.addCleanup(app.kill)
+        app = self.start(find_window=False)
         stamps = Stamps(app)  # before the first line can arrive
         app.find_window()
         boot = app.wait_line(BOOT_LINE)
