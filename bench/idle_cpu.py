@@ -18,25 +18,12 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from pidpulse_harness import PrivateX  # noqa: E402  (the e2e tests' private Xvfb)
+
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
 TICK = os.sysconf("SC_CLK_TCK")
 RSS_GOAL_KIB = 16 * 1024
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not report a display number")
-        number += chunk
-    os.close(read_end)
-    return server, ":" + number.decode().strip()
 
 
 def cpu_seconds(pid):
@@ -57,9 +44,9 @@ def peak_rss_kib(pid):
 class Subject:
     def __init__(self, name, argv):
         self.name, self.argv = name, argv
-        self.server, display = start_xvfb()
-        env = dict(os.environ, DISPLAY=display)
-        self.client = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+        self.x = PrivateX()
+        self.server = self.x.server
+        self.client = subprocess.Popen(argv, env=self.x.env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
 
     def snapshot(self):
@@ -69,14 +56,14 @@ class Subject:
         return self.client.poll() is None
 
     def stop(self):
-        for p in (self.client, self.server):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        if self.client.poll() is None:
+            self.client.terminate()
+            try:
+                self.client.wait(5)
+            except subprocess.TimeoutExpired:
+                self.client.kill()
+                self.client.wait()
+        self.x.stop()
 
 
 def main():
