@@ -4,6 +4,7 @@
 
 #include "toolkit/look.h"
 #include "toolkit/rounded.h"
+#include "toolkit/widget_drawing.h"
 
 bool last_fill_rounded = false;
 RecentRoundedFill recent_rounded_fill;
@@ -142,9 +143,7 @@ void outline_box(Display* display, Drawable drawable, GC gc, const Style& style,
         return;
     }
     XSetForeground(display, gc, style.frame_pixel);
-    XGCValues values;
-    values.line_width = style.line_width;
-    XChangeGC(display, gc, GCLineWidth, &values);
+    set_line_width(display, gc, style.line_width);
     const int r = style.corner_radius;
     if (r <= 0) {
         XDrawRectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),

@@ -107,12 +107,7 @@ void draw(Label& label) {
             XFillRectangle(w.display, w.window, w.gc, x + prefix, y + 1,
                            static_cast<unsigned>(part), static_cast<unsigned>(std::max(h - 2, 0)));
         }
-        if (font && !line.empty()) {
-            XSetFont(w.display, w.gc, font->fid);
-            XSetForeground(w.display, w.gc, style.text_pixel);
-            XDrawString(w.display, w.window, w.gc, x, y + font->ascent, line.data(),
-                        static_cast<int>(line.size()));
-        }
+        if (font) draw_style_text(w, style, x, y + font->ascent, line);
     }
     XFlush(w.display);
 }

@@ -28,9 +28,6 @@ ListLine list_line(const ListView& list_view) {
 
 int row_count(const ListView& list_view) { return static_cast<int>(list_view.rows.size()); }
 
-// Floor division, for centring that may go negative.
-int floor_div(int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
 // Reused from frame to frame so that cutting cells while drawing allocates nothing.
 std::string& cut_scratch() {
     static std::string text;

@@ -1,5 +1,5 @@
 #pragma once
-// The toolkit's colour and the rounding every drawing conversion uses.
+// The toolkit's colour and the roundings drawing conversions use.
 #include <cmath>
 
 struct Rgb {
@@ -11,3 +11,6 @@ struct Rgb {
 
 // Halves away from zero: 2.5 gives 3, -2.5 gives -3.
 inline int nearest(double v) { return static_cast<int>(std::lround(v)); }
+
+// Integer division rounding toward minus infinity (-7 / 2 gives -4), where C++ truncates.
+inline int floor_div(int a, int b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }

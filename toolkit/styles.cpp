@@ -176,16 +176,6 @@ std::string fit_text(const Style& style, const std::string& text, int max_width)
     }
 }
 
-namespace {
-
-// Division rounding toward negative infinity, also for negative numerators.
-int floor_div(int a, int b) {
-    int q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-}  // namespace
-
 void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
                         int y0, int x1, int y1, const std::string& text) {
     if (!style.font || text.empty()) return;

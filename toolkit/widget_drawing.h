@@ -1,5 +1,5 @@
 #pragma once
-// Small drawing steps the Graph and the ListView share.
+// Small drawing steps the widgets and the style boxes share.
 #include <X11/Xlib.h>
 
 #include <string>
