@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -33,6 +34,7 @@ int wake_pipe[2] = {-1, -1};
 
 const char* const CSV_APP_NAME = "pidpulse";
 const char WAKE_BYTE = 1;
+constexpr double MAX_SLEEP_SECONDS = 100.0 * 365 * 24 * 3600;
 
 // What the thread needs of the options, copied at start so that nothing it reads can be
 // destroyed under it while exit processing runs on the main thread.
@@ -61,11 +63,13 @@ double elapsed_since(const timespec& start) {
 }
 
 void on_terminate_signal(int) {
+    const int saved_errno = errno;  // the interrupted code may be about to read it
     stop_requested = 1;
     if (wake_pipe[1] != -1) {
         // Nothing useful can be done about a failed write inside a handler.
         [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &WAKE_BYTE, 1);
     }
+    errno = saved_errno;
 }
 
 void close_log_at_exit() {
@@ -157,6 +161,9 @@ double wait_seconds(const SamplerSchedule& schedule, double elapsed) {
 }
 
 void sleep_on_pipe(double seconds, int read_fd) {
+    // An interval of 1e19 s or more is finite and valid, but would overflow the deadline's
+    // seconds into the past and turn the sleep into a busy loop; a century is as good.
+    seconds = std::min(seconds, MAX_SLEEP_SECONDS);
     timespec deadline = monotonic_now();
     const auto whole = static_cast<time_t>(seconds);
     deadline.tv_sec += whole;

@@ -17,14 +17,14 @@ int soft_get_image_handler(Display* display, XErrorEvent* error) {
 }
 
 // Under the display lock, so no error of this connection (the sampler thread shares it) is
-// dispatched between installing the filter and learning the handler it replaces.
+// dispatched between installing the filter and learning the handler it replaces. The lock
+// comes first: a thread that waited inside call_once for it would block the other thread,
+// which may hold it already around a capture.
 void install_soft_get_image_handler(Display* display) {
     static std::once_flag once;
-    std::call_once(once, [display] {
-        XLockDisplay(display);
-        previous_handler = XSetErrorHandler(soft_get_image_handler);
-        XUnlockDisplay(display);
-    });
+    XLockDisplay(display);
+    std::call_once(once, [] { previous_handler = XSetErrorHandler(soft_get_image_handler); });
+    XUnlockDisplay(display);
 }
 
 }  // namespace

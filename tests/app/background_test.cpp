@@ -75,15 +75,22 @@ TEST_F(PipeSleep, LastsTheWholeTimeWithoutAWakeByte) {
     }
 }
 
+// Up to the wake byte, however long the interval: one too large for a deadline in whole
+// seconds (1e19 and up) must still sleep, not return at once and spin.
 TEST_F(PipeSleep, AWakeByteEndsItAtOnce) {
-    std::thread waker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const char byte = 1;
-        ASSERT_EQ(write(ends[1], &byte, 1), 1);
-    });
-    const double slept = timed_sleep(3600.0, ends[0]);
-    waker.join();
-    EXPECT_LT(slept, 2.0);
+    for (double seconds : {3600.0, 1e19, 1e300}) {
+        std::thread waker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const char byte = 1;
+            ASSERT_EQ(write(ends[1], &byte, 1), 1);
+        });
+        const double slept = timed_sleep(seconds, ends[0]);
+        waker.join();
+        char byte;
+        ASSERT_EQ(read(ends[0], &byte, 1), 1);
+        EXPECT_GE(slept, 0.04) << seconds;
+        EXPECT_LT(slept, 2.0) << seconds;
+    }
 }
 
 void ignore_signal(int) {}
