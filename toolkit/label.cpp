@@ -20,9 +20,8 @@ void set_text(Label& label, const std::string& text) {
 namespace {
 
 // "&&" is a literal ampersand; any other "&" only marks the next byte and is dropped.
-std::string strip_mnemonics(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
+void strip_mnemonics(const std::string& text, std::string& out) {
+    out.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '&') {
             out.push_back(text[i]);
@@ -31,7 +30,6 @@ std::string strip_mnemonics(const std::string& text) {
             ++i;
         }
     }
-    return out;
 }
 
 std::vector<std::string> split_at_spaces(const std::string& text) {
@@ -46,15 +44,23 @@ std::vector<std::string> split_at_spaces(const std::string& text) {
     return words;
 }
 
-}  // namespace
-
-std::vector<std::string> layout_lines(const Label& label, const XFontStruct* font) {
-    std::string text = label.mnemonics ? strip_mnemonics(label.base.text) : label.base.text;
-    if (!label.wrap) return {text};
+// layout_lines into lines, reusing the storage of the strings already there, so that a
+// warm draw of a label that does not wrap allocates nothing.
+void layout_lines_into(const Label& label, const XFontStruct* font,
+                       std::vector<std::string>& lines) {
+    lines.resize(1);
+    std::string& text = lines[0];
+    if (label.mnemonics) {
+        strip_mnemonics(label.base.text, text);
+    } else {
+        text = label.base.text;
+    }
+    if (!label.wrap) return;
     const int available = label.base.right - label.base.left - 2 * text_inset(font);
-    std::vector<std::string> lines;
+    const std::vector<std::string> words = split_at_spaces(text);
+    lines.clear();
     std::string current;
-    for (const std::string& word : split_at_spaces(text)) {
+    for (const std::string& word : words) {
         if (current.empty()) {
             current = word;
             continue;
@@ -68,6 +74,13 @@ std::vector<std::string> layout_lines(const Label& label, const XFontStruct* fon
         }
     }
     lines.push_back(std::move(current));
+}
+
+}  // namespace
+
+std::vector<std::string> layout_lines(const Label& label, const XFontStruct* font) {
+    std::vector<std::string> lines;
+    layout_lines_into(label, font, lines);
     return lines;
 }
 
@@ -81,7 +94,8 @@ void draw(Label& label) {
         style.has_rgb = true;
     }
     const XFontStruct* font = style.font;
-    const std::vector<std::string> lines = layout_lines(label, font);
+    static std::vector<std::string> lines;
+    layout_lines_into(label, font, lines);
     const int n = static_cast<int>(lines.size());
     const int h = font ? font->ascent + font->descent + 2 : 14;
     const int y0 = w.top + static_cast<int>((w.bottom - w.top - h * n) * label.v_align);
