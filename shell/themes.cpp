@@ -41,8 +41,6 @@ const std::array<Theme, 12> THEMES{{
      {{{0xfd, 0xf6, 0xe3}, {0x58, 0x6e, 0x75}, {0xee, 0xe8, 0xd5}, {0x26, 0x8b, 0xd2}, {0xee, 0xe8, 0xd5}, {0x93, 0xa1, 0xa1}, {0x65, 0x7b, 0x83}, {0x6b, 0x7f, 0x00}, {0xb5, 0x89, 0x00}, {0xdc, 0x32, 0x2f}, {0x26, 0x8b, 0xd2}, {0x6b, 0x7f, 0x00}, {0xb5, 0x89, 0x00}, {0xdc, 0x32, 0x2f}, {0x6c, 0x71, 0xc4}, {0x2a, 0xa1, 0x98}, {0xcb, 0x4b, 0x16}, {0xd3, 0x36, 0x82}}}},
 }};
 
-const Theme* current_theme = nullptr;
-
 const Theme* find_theme(std::string_view name) {
     for (const Theme& theme : THEMES) {
         if (name == theme.name) return &theme;
@@ -56,13 +54,4 @@ void list_themes(std::FILE* stream) {
         std::fprintf(stream, "  %-20s %s (%s)\n", theme.name, theme.description,
                      theme.dark ? "dark" : "light");
     }
-}
-
-Rgb theme_rgb(const Theme& theme, ThemeColor role) {
-    const ThemeRgb& c = theme.colors[static_cast<int>(role)];
-    return Rgb{c.r, c.g, c.b};
-}
-
-Rgb theme_rgb_or(ThemeColor role, Rgb fallback) {
-    return current_theme ? theme_rgb(*current_theme, role) : fallback;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "shell/themes.h"
+#include "toolkit/theme.h"
 #include "toolkit/graph_detail.h"
 #include "toolkit/widgets.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/themes.h"
+#include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
 
 Label::Label(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,

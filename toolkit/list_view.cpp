@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/themes.h"
+#include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
 #include "toolkit/widgets.h"
 

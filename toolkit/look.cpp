@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/themes.h"
+#include "toolkit/theme.h"
 
 namespace {
 
