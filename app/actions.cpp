@@ -39,7 +39,7 @@ void start_watch(const std::string& proc_root) {
         return;
     }
     print_boot_line(*counter);
-    set_text(*status_label, "watching live...");
+    set_text(*app().status_label, "watching live...");
     refresh_display();
     render_frame();
 }
@@ -56,8 +56,8 @@ void stop_watch() {
                   static_cast<unsigned long long>(history.new_processes));
     std::printf("%s\n", summary);
     std::fflush(stdout);
-    set_text(*status_label, "stopped");
-    set_text(*summary_label, summary);
+    set_text(*app().status_label, "stopped");
+    set_text(*app().summary_label, summary);
     render_frame();
 }
 
@@ -76,7 +76,7 @@ void show_example() {
     print_peak_line(history);
     std::fputs("example: ok (8 samples, synthetic rate sequence)\n", stdout);
     std::fflush(stdout);
-    set_text(*status_label, "pidpulse (mock data)");
+    set_text(*app().status_label, "pidpulse (mock data)");
     refresh_display();
     render_frame();
 }

@@ -20,25 +20,25 @@ std::string format_cell(const char* format, Value value) {
 }
 
 void refresh_graph(const RateHistory& history) {
-    clear_series(*rate_graph);
-    rate_graph->view_offset = 0.0;
-    rate_graph->view_span = 0.0;
-    add_line_series(*rate_graph, "forks/s", SERIES_RGB, history.rates);
-    rate_graph->auto_range = true;
+    clear_series(*app().rate_graph);
+    app().rate_graph->view_offset = 0.0;
+    app().rate_graph->view_span = 0.0;
+    add_line_series(*app().rate_graph, "forks/s", SERIES_RGB, history.rates);
+    app().rate_graph->auto_range = true;
     // Positions in the kept history, not sample numbers of the watch.
     std::vector<std::string> labels(history.rates.size());
     for (std::size_t i = 0; i < labels.size(); i += INDEX_LABEL_STEP) {
         labels[i] = std::to_string(i) + "s";
     }
-    rate_graph->x_labels = std::move(labels);
+    app().rate_graph->x_labels = std::move(labels);
 }
 
 void refresh_table(const RateHistory& history) {
-    sample_table->rows.clear();
-    sample_table->selected = 0;
-    sample_table->scroll_top = 0;
+    app().sample_table->rows.clear();
+    app().sample_table->selected = 0;
+    app().sample_table->scroll_top = 0;
     for (const SampleRow& row : history.sample_rows) {
-        sample_table->rows.push_back({format_cell("%ld", static_cast<long>(row.index)),
+        app().sample_table->rows.push_back({format_cell("%ld", static_cast<long>(row.index)),
                                       format_cell("%.2f", row.rate),
                                       format_cell("%llu", static_cast<unsigned long long>(row.counter)),
                                       row.bar});
@@ -47,14 +47,14 @@ void refresh_table(const RateHistory& history) {
 
 void refresh_summary(const RateHistory& history) {
     if (history.sample_count == 0) {
-        set_text(*summary_label, "(no samples yet)");
+        set_text(*app().summary_label, "(no samples yet)");
         return;
     }
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%s: %ld samples; peak %.2f forks/s, %llu new processes",
                   history.live ? "live" : "mock", static_cast<long>(history.sample_count),
                   history.peak_rate, static_cast<unsigned long long>(history.new_processes));
-    set_text(*summary_label, buffer);
+    set_text(*app().summary_label, buffer);
 }
 
 }  // namespace

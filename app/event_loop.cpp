@@ -20,7 +20,7 @@ constexpr int KEY_TEXT_BYTES = 32;
 constexpr int STATUS_TEXT_BYTES = 256;
 
 // The buttons in the order in which they are offered every event.
-std::array<Button*, 3> buttons() { return {refresh_button, stop_button, example_button}; }
+std::array<Button*, 3> buttons() { return {app().refresh_button, app().stop_button, app().example_button}; }
 
 bool ready_for_keys(const Widget& widget) { return widget.focused && widget.enabled; }
 
@@ -34,12 +34,12 @@ bool key_press(XEvent& event) {
             return true;
         }
     }
-    if (ready_for_keys(rate_graph->base) && key(*rate_graph, keysym)) {
+    if (ready_for_keys(app().rate_graph->base) && key(*app().rate_graph, keysym)) {
         render_frame();
         return true;
     }
-    if (ready_for_keys(sample_table->base) && !sample_table->rows.empty() &&
-        key(*sample_table, keysym)) {
+    if (ready_for_keys(app().sample_table->base) && !app().sample_table->rows.empty() &&
+        key(*app().sample_table, keysym)) {
         render_frame();
     }
     return true;
@@ -53,8 +53,8 @@ bool button_press(XEvent& event) {
             return true;
         }
     }
-    if (pointer_press(*rate_graph, e.x, e.y, e.button) ||
-        pointer_press(*sample_table, e.x, e.y, e.button)) {
+    if (pointer_press(*app().rate_graph, e.x, e.y, e.button) ||
+        pointer_press(*app().sample_table, e.x, e.y, e.button)) {
         render_frame();
     }
     return true;
@@ -69,12 +69,12 @@ bool button_release(XEvent& event) {
             return true;
         }
     }
-    if (pointer_release(*rate_graph, e.button)) render_frame();
+    if (pointer_release(*app().rate_graph, e.button)) render_frame();
     return true;
 }
 
 bool motion(XEvent& event) {
-    pointer_motion(*rate_graph, event.xmotion.x, event.xmotion.y);
+    pointer_motion(*app().rate_graph, event.xmotion.x, event.xmotion.y);
     render_frame();
     return true;
 }
@@ -82,7 +82,7 @@ bool motion(XEvent& event) {
 // Every Expose on its own, whatever its count: the snapshot makes each one cheap.
 bool expose(XEvent& event) {
     const XExposeEvent& e = event.xexpose;
-    if (!repair_exposure(app_display, app_window, e.x, e.y, e.width, e.height)) render_frame();
+    if (!repair_exposure(app().display, app().window, e.x, e.y, e.width, e.height)) render_frame();
     return true;
 }
 
@@ -94,7 +94,7 @@ bool graphics_expose(XEvent& event) {
 
 // Only the first data word is looked at, as window managers fill the type differently.
 bool client_message(XEvent& event) {
-    return static_cast<Atom>(event.xclient.data.l[0]) != app_delete_atom;
+    return static_cast<Atom>(event.xclient.data.l[0]) != app().delete_atom;
 }
 
 using Handler = bool (*)(XEvent&);
@@ -141,17 +141,17 @@ void idle_tick() {
     char status[STATUS_TEXT_BYTES];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
                   static_cast<long>(sample->index), sample->rate);
-    set_text(*status_label, status);
+    set_text(*app().status_label, status);
     refresh_display();
     render_frame();
 }
 
 void run_event_loop() {
-    int fd = ConnectionNumber(app_display);
+    int fd = ConnectionNumber(app().display);
     for (;;) {
-        while (XPending(app_display)) {
+        while (XPending(app().display)) {
             XEvent event;
-            XNextEvent(app_display, &event);
+            XNextEvent(app().display, &event);
             if (!dispatch_event(event)) return;
         }
         if (wait_idle_second(fd) && rate_history().watching) idle_tick();

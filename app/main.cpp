@@ -39,17 +39,17 @@ int main(int argc, char** argv) {
     if (!open_app_window()) return 1;
     const AppOptions& options = app_options();
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
-        start_background_work(app_display, app_window);
+        start_background_work(app().display, app().window);
     }
     finish_app_window();
-    set_action(*refresh_button, [] { start_watch(); });
-    set_action(*stop_button, stop_watch);
-    set_action(*example_button, show_example);
+    set_action(*app().refresh_button, [] { start_watch(); });
+    set_action(*app().stop_button, stop_watch);
+    set_action(*app().example_button, show_example);
     start_watch();
     run_event_loop();
     release_display_for_exit();
-    XCloseDisplay(app_display);
-    delete app_styles;
-    app_styles = nullptr;
+    XCloseDisplay(app().display);
+    delete app().styles;
+    app().styles = nullptr;
     return 0;
 }

@@ -1,28 +1,38 @@
 #pragma once
-// The window and its eight widgets, at fixed places; the references the app works with.
+// The window and its eight widgets at fixed places: the one state block the application
+// works with.
 #include <X11/Xlib.h>
 
 #include "toolkit/widgets.h"
 
 struct Theme;
 
-extern Display* app_display;
-extern Window app_window;
-extern GC app_gc;
-extern const Theme* app_theme;
-extern StyleSet* app_styles;
-extern Label* title_label;
-extern Label* status_label;
-extern Graph* rate_graph;
-extern ListView* sample_table;
-extern Button* refresh_button;
-extern Button* stop_button;
-extern Button* example_button;
-extern Label* summary_label;
-// The "WM_DELETE_WINDOW" atom registered on the window; the close request carries it.
-extern Atom app_delete_atom;
+// Set once at start-up, read by the whole application on the main thread. The widgets
+// live on the heap for the life of the window and are never freed.
+struct AppWindow {
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;                // the screen's default GC, shared by every widget
+    const Theme* theme = nullptr;   // the parsed theme, or null
+    StyleSet* styles = nullptr;     // owned by main, destroyed when the loop ends
+    Atom delete_atom = 0;           // "WM_DELETE_WINDOW"; the close request carries it
+    Label* title_label = nullptr;
+    Label* status_label = nullptr;
+    Graph* rate_graph = nullptr;
+    ListView* sample_table = nullptr;
+    Button* refresh_button = nullptr;
+    Button* stop_button = nullptr;
+    Button* example_button = nullptr;
+    Label* summary_label = nullptr;
+};
+
+AppWindow& app();
 
 // Opens the display and creates the window; false (message on stderr) without a display.
 bool open_app_window();
-// Names, maps and decorates the window, registers the styles and creates the widgets.
+// Names, maps and decorates the window, registers the styles, creates the widgets and
+// hands the frame renderer its draw steps.
 void finish_app_window();
+// One frame's drawing: the two label strips whose text changes cleared, then the eight
+// widgets in their fixed order.
+void draw_app_window();

@@ -51,25 +51,15 @@ struct Rect {
     int x, y, w, h;
 };
 
-// Everything the app keeps process-wide for one window, so two windows (plain and
-// themed) can take turns in one run.
+// What the app and the toolkit keep process-wide for one window, so two windows (plain
+// and themed) can take turns in one run.
 struct Scene {
     bool built = false;
-    Display* display = nullptr;
-    Window window = 0;
-    GC gc = nullptr;
-    const Theme* theme = nullptr;
-    StyleSet* styles = nullptr;
-    Label* title = nullptr;
-    Label* status = nullptr;
-    Graph* graph = nullptr;
-    ListView* table = nullptr;
-    Button* refresh = nullptr;
-    Button* stop = nullptr;
-    Button* example = nullptr;
-    Label* summary = nullptr;
+    AppWindow app;
     FrameScene frame;
     RoundedLook look;
+    Display* display = nullptr;
+    Window window = 0;
     int width = 0;
     int height = 0;
 };
@@ -77,41 +67,19 @@ struct Scene {
 Scene plain_scene, themed_scene;
 
 void save(Scene& s) {
-    s.display = app_display;
-    s.window = app_window;
-    s.gc = app_gc;
-    s.theme = app_theme;
-    s.styles = app_styles;
-    s.title = title_label;
-    s.status = status_label;
-    s.graph = rate_graph;
-    s.table = sample_table;
-    s.refresh = refresh_button;
-    s.stop = stop_button;
-    s.example = example_button;
-    s.summary = summary_label;
+    s.app = app();
     s.frame = frame_scene();
     s.look = rounded_look();
+    s.display = s.app.display;
+    s.window = s.app.window;
 }
 
 void restore(const Scene& s) {
-    app_display = s.display;
-    app_window = s.window;
-    app_gc = s.gc;
-    app_theme = s.theme;
-    app_styles = s.styles;
-    title_label = s.title;
-    status_label = s.status;
-    rate_graph = s.graph;
-    sample_table = s.table;
-    refresh_button = s.refresh;
-    stop_button = s.stop;
-    example_button = s.example;
-    summary_label = s.summary;
+    app() = s.app;
     frame_scene() = s.frame;
     rounded_look() = s.look;
-    app_options().theme = s.theme;
-    current_theme = s.theme;
+    app_options().theme = s.app.theme;
+    current_theme = s.app.theme;
 }
 
 // A live history of 120 samples with varied rates, as the idle tick would leave it.
@@ -133,7 +101,7 @@ void fill_history() {
     char status[256];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
                   static_cast<long>(last.index), last.rate);
-    set_text(*status_label, status);
+    set_text(*app().status_label, status);
     refresh_display();
 }
 
@@ -149,7 +117,7 @@ bool build(Scene& s, bool themed) {
     if (!open_app_window()) return false;
     finish_app_window();
     XEvent event;
-    XWindowEvent(app_display, app_window, ExposureMask, &event);
+    XWindowEvent(app().display, app().window, ExposureMask, &event);
     fill_history();
     save(s);
     XWindowAttributes attributes;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "toolkit/look.h"
-#include "toolkit/widgets.h"
 
 FrameScene& frame_scene() {
     static FrameScene scene;
@@ -16,11 +15,6 @@ WindowSnapshot& window_snapshot() {
 }
 
 namespace {
-
-template <typename Kind>
-void draw_if_present(Kind* widget) {
-    if (widget) draw(*widget);
-}
 
 GC default_gc(Display* display) { return DefaultGC(display, DefaultScreen(display)); }
 
@@ -55,17 +49,7 @@ void render_frame() {
     FrameScene& scene = frame_scene();
     if (!scene.display || !scene.window) return;
     Display* display = scene.display;
-    // Only these two labels change text while the app runs; the clear must not expose.
-    XClearArea(display, scene.window, 20, 40, 920, 26, False);
-    XClearArea(display, scene.window, 20, 600, 920, 28, False);
-    draw_if_present(scene.title_label);
-    draw_if_present(scene.status_label);
-    draw_if_present(scene.rate_graph);
-    draw_if_present(scene.sample_table);
-    draw_if_present(scene.refresh_button);
-    draw_if_present(scene.stop_button);
-    draw_if_present(scene.example_button);
-    draw_if_present(scene.summary_label);
+    if (scene.draw) scene.draw();
     XFlush(display);
     if (current_render_mode() != RenderMode::immediate && window_snapshot().exposed_once) {
         take_snapshot(display, scene.window);

@@ -1,28 +1,17 @@
 #pragma once
-// The frame renderer: every widget of the window drawn in a fixed order, and exposures
-// repaired from a server-side snapshot of the last full frame.
+// The frame renderer: the application's draw steps, then a server-side snapshot of the
+// finished frame from which exposures are repaired.
 #include <X11/Xlib.h>
 
 #include <cstdint>
 
-struct Label;
-struct Button;
-struct Graph;
-struct ListView;
-
-// What render_frame draws, set by the application once its window exists. A widget
-// still null is skipped.
+// What render_frame draws: the application's window and its draw steps, handed over once
+// the window exists. The toolkit keeps no widget list; the steps draw the application's own
+// widgets in the application's order.
 struct FrameScene {
     Display* display = nullptr;
     Window window = 0;
-    Label* title_label = nullptr;
-    Label* status_label = nullptr;
-    Graph* rate_graph = nullptr;
-    ListView* sample_table = nullptr;
-    Button* refresh_button = nullptr;
-    Button* stop_button = nullptr;
-    Button* example_button = nullptr;
-    Label* summary_label = nullptr;
+    void (*draw)() = nullptr;
 };
 FrameScene& frame_scene();
 

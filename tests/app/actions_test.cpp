@@ -72,8 +72,8 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
               "example: ok (8 samples, synthetic rate sequence)\n");
     EXPECT_FALSE(rate_history().watching);
     EXPECT_FALSE(rate_history().live);
-    EXPECT_EQ(status_label->base.text, "pidpulse (mock data)");
-    EXPECT_EQ(summary_label->base.text, "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
+    EXPECT_EQ(app().status_label->base.text, "pidpulse (mock data)");
+    EXPECT_EQ(app().summary_label->base.text, "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
 }
 
 TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {
@@ -82,14 +82,14 @@ TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {
     EXPECT_EQ(output_of(stop_watch),
               "peak 210.00 forks/s, 487 new processes during run\n"
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
-    EXPECT_EQ(status_label->base.text, "stopped");
-    EXPECT_EQ(summary_label->base.text,
+    EXPECT_EQ(app().status_label->base.text, "stopped");
+    EXPECT_EQ(app().summary_label->base.text,
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes");
-    EXPECT_EQ(sample_table->rows.size(), 8u);
+    EXPECT_EQ(app().sample_table->rows.size(), 8u);
 
-    set_text(*status_label, "untouched");
+    set_text(*app().status_label, "untouched");
     EXPECT_EQ(output_of(stop_watch), "");
-    EXPECT_EQ(status_label->base.text, "untouched");
+    EXPECT_EQ(app().status_label->base.text, "untouched");
 }
 
 TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
@@ -100,9 +100,9 @@ TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     EXPECT_TRUE(history.watching);
     EXPECT_TRUE(history.live);
     EXPECT_EQ(history.sample_count, 0);
-    EXPECT_EQ(status_label->base.text, "watching live...");
-    EXPECT_EQ(summary_label->base.text, "(no samples yet)");
-    EXPECT_TRUE(sample_table->rows.empty());
+    EXPECT_EQ(app().status_label->base.text, "watching live...");
+    EXPECT_EQ(app().summary_label->base.text, "(no samples yet)");
+    EXPECT_TRUE(app().sample_table->rows.empty());
 
     std::string line = output_of(idle_tick);
     double rate = -1.0;
@@ -112,9 +112,9 @@ TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     char expected_status[64];
     std::snprintf(expected_status, sizeof expected_status, "watching live (sample 0: %.2f forks/s)",
                   rate);
-    EXPECT_EQ(status_label->base.text, expected_status);
-    EXPECT_EQ(summary_label->base.text.rfind("live: 1 samples; peak ", 0), 0u);
-    EXPECT_EQ(sample_table->rows.size(), 1u);
+    EXPECT_EQ(app().status_label->base.text, expected_status);
+    EXPECT_EQ(app().summary_label->base.text.rfind("live: 1 samples; peak ", 0), 0u);
+    EXPECT_EQ(app().sample_table->rows.size(), 1u);
 }
 
 // Refresh when the counter cannot be read: one line on stderr, none on stdout, watching off
@@ -132,9 +132,9 @@ TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
         if (c.stat) proc.write_stat(c.stat);
         output_of(show_example);
         rate_history().watching = true;
-        const std::vector<std::string> cells = first_cells(*sample_table);
-        XSync(app_display, False);
-        const unsigned long before = XNextRequest(app_display);
+        const std::vector<std::string> cells = first_cells(*app().sample_table);
+        XSync(app().display, False);
+        const unsigned long before = XNextRequest(app().display);
 
         testing::internal::CaptureStderr();
         std::string out = output_of([&] { start_watch(proc.path()); });
@@ -142,16 +142,16 @@ TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
 
         EXPECT_EQ(err, "pidpulse: cannot read processes counter from /proc/stat\n") << c.name;
         EXPECT_EQ(out, "") << c.name;
-        EXPECT_EQ(XNextRequest(app_display), before) << c.name;
+        EXPECT_EQ(XNextRequest(app().display), before) << c.name;
         EXPECT_FALSE(rate_history().watching) << c.name;
         EXPECT_EQ(rate_history().sample_count, 0) << c.name;
-        EXPECT_EQ(status_label->base.text, "pidpulse (mock data)") << c.name;
-        EXPECT_EQ(summary_label->base.text,
+        EXPECT_EQ(app().status_label->base.text, "pidpulse (mock data)") << c.name;
+        EXPECT_EQ(app().summary_label->base.text,
                   "mock: 8 samples; peak 210.00 forks/s, 487 new processes")
             << c.name;
-        EXPECT_EQ(first_cells(*sample_table), cells) << c.name;
-        ASSERT_EQ(rate_graph->series.size(), 1u) << c.name;
-        EXPECT_EQ(rate_graph->series[0].values.size(), 8u) << c.name;
+        EXPECT_EQ(first_cells(*app().sample_table), cells) << c.name;
+        ASSERT_EQ(app().rate_graph->series.size(), 1u) << c.name;
+        EXPECT_EQ(app().rate_graph->series[0].values.size(), 8u) << c.name;
     }
 }
 
@@ -163,7 +163,7 @@ TEST_F(ActionsTest, RefreshReadsTheCounterUnderTheGivenRoot) {
               "pidpulse: 4242 processes forked since boot\n");
     EXPECT_TRUE(rate_history().watching);
     EXPECT_EQ(rate_history().last_counter, 4242u);
-    EXPECT_EQ(status_label->base.text, "watching live...");
+    EXPECT_EQ(app().status_label->base.text, "watching live...");
 }
 
 }  // namespace

@@ -11,13 +11,13 @@
 class AppWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (app_display) return;
+        if (app().display) return;
         ASSERT_TRUE(open_app_window()) << "no X server at DISPLAY";
         finish_app_window();
-        XSync(app_display, False);
+        XSync(app().display, False);
     }
     void SetUp() override {
-        ASSERT_NE(app_display, nullptr);
+        ASSERT_NE(app().display, nullptr);
         RateHistory& history = rate_history();
         clear_history(history);
         history.watching = false;

@@ -13,21 +13,21 @@ class EventLoopTest : public AppWindowTest {
 protected:
     void SetUp() override {
         AppWindowTest::SetUp();
-        for (Widget* w : {&refresh_button->base, &stop_button->base, &example_button->base,
-                          &rate_graph->base, &sample_table->base}) {
+        for (Widget* w : {&app().refresh_button->base, &app().stop_button->base, &app().example_button->base,
+                          &app().rate_graph->base, &app().sample_table->base}) {
             w->focused = false;
         }
-        for (Button* b : {refresh_button, stop_button, example_button}) b->pressed = false;
-        set_action(*refresh_button, [] { start_watch(); });
-        set_action(*stop_button, stop_watch);
-        set_action(*example_button, show_example);
+        for (Button* b : {app().refresh_button, app().stop_button, app().example_button}) b->pressed = false;
+        set_action(*app().refresh_button, [] { start_watch(); });
+        set_action(*app().stop_button, stop_watch);
+        set_action(*app().example_button, show_example);
     }
 
     XEvent make(int type) {
         XEvent event{};
         event.type = type;
-        event.xany.display = app_display;
-        event.xany.window = app_window;
+        event.xany.display = app().display;
+        event.xany.window = app().window;
         return event;
     }
     // Dispatches and returns what it printed; the loop's verdict in keep_running.
@@ -40,7 +40,7 @@ protected:
     }
     std::string key_press(KeySym keysym) {
         XEvent event = make(KeyPress);
-        event.xkey.keycode = XKeysymToKeycode(app_display, keysym);
+        event.xkey.keycode = XKeysymToKeycode(app().display, keysym);
         return send(event);
     }
     std::string pointer(int type, int x, int y, unsigned button = 1) {
@@ -67,10 +67,10 @@ TEST_F(EventLoopTest, OnlyTheDeleteAtomInTheFirstWordEndsTheLoop) {
         long first;
         bool keep_running;
     };
-    Atom protocols = XInternAtom(app_display, "WM_PROTOCOLS", False);
+    Atom protocols = XInternAtom(app().display, "WM_PROTOCOLS", False);
     const Case cases[] = {
-        {protocols, static_cast<long>(app_delete_atom), false},
-        {0, static_cast<long>(app_delete_atom), false},  // the type is not examined
+        {protocols, static_cast<long>(app().delete_atom), false},
+        {0, static_cast<long>(app().delete_atom), false},  // the type is not examined
         {protocols, static_cast<long>(protocols), true},
         {protocols, 0, true},
     };
@@ -120,13 +120,13 @@ TEST_F(EventLoopTest, ReturnGoesToTheFirstFocusedButtonInOrder) {
 
 TEST_F(EventLoopTest, APressReleasedOutsideTheButtonRunsNothing) {
     EXPECT_EQ(pointer(ButtonPress, REFRESH_X, BUTTON_Y), "");
-    EXPECT_TRUE(refresh_button->pressed);
+    EXPECT_TRUE(app().refresh_button->pressed);
     EXPECT_EQ(pointer(ButtonRelease, 700, BUTTON_Y), "");
-    EXPECT_FALSE(refresh_button->pressed);
+    EXPECT_FALSE(app().refresh_button->pressed);
     EXPECT_FALSE(rate_history().watching);
     // Only button 1 presses a button.
     EXPECT_EQ(pointer(ButtonPress, REFRESH_X, BUTTON_Y, 3), "");
-    EXPECT_FALSE(refresh_button->pressed);
+    EXPECT_FALSE(app().refresh_button->pressed);
 }
 
 TEST_F(EventLoopTest, AFocusedGraphTakesItsKeysAndPassesTheRestToTheTable) {
@@ -136,23 +136,23 @@ TEST_F(EventLoopTest, AFocusedGraphTakesItsKeysAndPassesTheRestToTheTable) {
     pointer(ButtonPress, 400, 180);
     pointer(ButtonRelease, 400, 180);
     pointer(ButtonPress, 400, 380);
-    ASSERT_TRUE(rate_graph->base.focused);
-    ASSERT_TRUE(sample_table->base.focused);
-    int picked = sample_table->selected;
-    double span = visible_points(*rate_graph);
+    ASSERT_TRUE(app().rate_graph->base.focused);
+    ASSERT_TRUE(app().sample_table->base.focused);
+    int picked = app().sample_table->selected;
+    double span = visible_points(*app().rate_graph);
     key_press(XK_plus);
-    EXPECT_LT(visible_points(*rate_graph), span);
-    EXPECT_EQ(sample_table->selected, picked);
+    EXPECT_LT(visible_points(*app().rate_graph), span);
+    EXPECT_EQ(app().sample_table->selected, picked);
     // Up and Down are no graph keys: the table moves its selection, clamped.
     key_press(XK_Down);
-    EXPECT_EQ(sample_table->selected, picked + 1);
+    EXPECT_EQ(app().sample_table->selected, picked + 1);
     for (int i = 0; i < 20; ++i) key_press(XK_Up);
-    EXPECT_EQ(sample_table->selected, 0);
+    EXPECT_EQ(app().sample_table->selected, 0);
     // An empty table takes no key.
-    sample_table->rows.clear();
-    sample_table->selected = 0;
+    app().sample_table->rows.clear();
+    app().sample_table->selected = 0;
     key_press(XK_Down);
-    EXPECT_EQ(sample_table->selected, 0);
+    EXPECT_EQ(app().sample_table->selected, 0);
 }
 
 }  // namespace

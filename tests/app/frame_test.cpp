@@ -43,8 +43,7 @@ protected:
         XSync(d, True);
     }
 
-    // A scene with the window and no widgets: a frame only clears the status strip (y 40
-    // to 66, so the cases below look elsewhere) and refreshes the snapshot.
+    // A scene with the window and no draw steps: a frame only refreshes the snapshot.
     void open(RenderMode mode, int width = W, int height = H, int x = 0, int y = 0) {
         current_render_mode() = mode;
         window = make_test_window(d, width, height, WhitePixel(d, DefaultScreen(d)), true, x, y);
