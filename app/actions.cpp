@@ -69,8 +69,8 @@ void show_example() {
     print_boot_line(EXAMPLE_BASE_COUNTER);
     uint64_t counter = EXAMPLE_BASE_COUNTER;
     for (int i = 0; i < static_cast<int>(EXAMPLE_RATES.size()); ++i) {
-        SampleResult sample = example_step(history, i, counter);
-        print_sample_line(sample.index, sample.rate, sample.counter, sample.bar_scale);
+        const SampleRow sample = example_step(history, i, counter);
+        print_sample_line(sample.index, sample.rate, sample.counter, history.bar_scale);
         std::fflush(stdout);
     }
     print_peak_line(history);

@@ -47,12 +47,6 @@ struct SamplerConfig {
     bool quiet = false;
 };
 
-timespec monotonic_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
 // Whole milliseconds since start, as seconds.
 double elapsed_since(const timespec& start) {
     const timespec now = monotonic_now();

@@ -19,8 +19,19 @@ constexpr long IDLE_TIMEOUT_SECONDS = 1;
 constexpr int KEY_TEXT_BYTES = 32;
 constexpr int STATUS_TEXT_BYTES = 256;
 
-// The buttons in the order in which they are offered every event.
-std::array<Button*, 3> buttons() { return {app().refresh_button, app().stop_button, app().example_button}; }
+// Offers an event to the buttons in their fixed order; the first that takes it ends the
+// offer with a frame. By then the action of an activated button has run.
+template <typename Takes>
+bool offered_to_buttons(Takes takes) {
+    const AppWindow& a = app();
+    for (Button* button : {a.refresh_button, a.stop_button, a.example_button}) {
+        if (takes(*button)) {
+            render_frame();
+            return true;
+        }
+    }
+    return false;
+}
 
 bool ready_for_keys(const Widget& widget) { return widget.focused && widget.enabled; }
 
@@ -28,18 +39,15 @@ bool key_press(XEvent& event) {
     char text[KEY_TEXT_BYTES];
     KeySym keysym = NoSymbol;
     XLookupString(&event.xkey, text, KEY_TEXT_BYTES - 1, &keysym, nullptr);
-    for (Button* button : buttons()) {
-        if (ready_for_keys(button->base) && key(*button, keysym)) {
-            render_frame();
-            return true;
-        }
-    }
-    if (ready_for_keys(app().rate_graph->base) && key(*app().rate_graph, keysym)) {
+    auto activates = [keysym](Button& b) { return ready_for_keys(b.base) && key(b, keysym); };
+    if (offered_to_buttons(activates)) return true;
+    const AppWindow& a = app();
+    if (ready_for_keys(a.rate_graph->base) && key(*a.rate_graph, keysym)) {
         render_frame();
         return true;
     }
-    if (ready_for_keys(app().sample_table->base) && !app().sample_table->rows.empty() &&
-        key(*app().sample_table, keysym)) {
+    if (ready_for_keys(a.sample_table->base) && !a.sample_table->rows.empty() &&
+        key(*a.sample_table, keysym)) {
         render_frame();
     }
     return true;
@@ -47,14 +55,10 @@ bool key_press(XEvent& event) {
 
 bool button_press(XEvent& event) {
     const XButtonEvent& e = event.xbutton;
-    for (Button* button : buttons()) {
-        if (press(*button, e.x, e.y, e.button)) {
-            render_frame();
-            return true;
-        }
-    }
-    if (pointer_press(*app().rate_graph, e.x, e.y, e.button) ||
-        pointer_press(*app().sample_table, e.x, e.y, e.button)) {
+    if (offered_to_buttons([&e](Button& b) { return press(b, e.x, e.y, e.button); })) return true;
+    const AppWindow& a = app();
+    if (pointer_press(*a.rate_graph, e.x, e.y, e.button) ||
+        pointer_press(*a.sample_table, e.x, e.y, e.button)) {
         render_frame();
     }
     return true;
@@ -62,13 +66,8 @@ bool button_press(XEvent& event) {
 
 bool button_release(XEvent& event) {
     const XButtonEvent& e = event.xbutton;
-    for (Button* button : buttons()) {
-        // The action, if the pointer came up inside, has run by the time this returns.
-        if (release(*button, e.x, e.y, e.button)) {
-            render_frame();
-            return true;
-        }
-    }
+    if (offered_to_buttons([&e](Button& b) { return release(b, e.x, e.y, e.button); }))
+        return true;
     if (pointer_release(*app().rate_graph, e.button)) render_frame();
     return true;
 }
@@ -131,12 +130,13 @@ bool dispatch_event(XEvent& event) {
 }
 
 void idle_tick() {
-    std::optional<SampleResult> sample = take_live_sample(rate_history());
+    RateHistory& history = rate_history();
+    std::optional<SampleRow> sample = take_live_sample(history);
     if (!sample) {
         std::fputs("pidpulse: cannot read /proc/stat\n", stderr);
         return;
     }
-    print_sample_line(sample->index, sample->rate, sample->counter, sample->bar_scale);
+    print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
     std::fflush(stdout);
     char status[STATUS_TEXT_BYTES];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",

@@ -26,6 +26,7 @@
 #include "app/event_loop.h"
 #include "app/window.h"
 #include "shell/options.h"
+#include "toolkit/styles.h"
 
 int main(int argc, char** argv) {
     XInitThreads();

@@ -103,9 +103,14 @@ RateHistory& rate_history() {
     return history;
 }
 
-double monotonic_seconds() {
+timespec monotonic_now() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+double monotonic_seconds() {
+    const timespec now = monotonic_now();
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
@@ -186,36 +191,34 @@ void raise_scales(RateHistory& history, double rate) {
 
 }  // namespace
 
-SampleResult record_live_reading(RateHistory& history, uint64_t counter, double now) {
+SampleRow record_live_reading(RateHistory& history, uint64_t counter, double now) {
     const double dt = now - history.last_time;
     history.last_time = now;
     // Unsigned difference: a counter that went backwards wraps instead of going negative.
     const uint64_t difference = counter - history.last_counter;
     const double rate = dt > 0 ? static_cast<double>(difference) / dt : 0.0;
     raise_scales(history, rate);
-    const int32_t index = history.sample_count;
     history.new_processes += difference;
     history.last_counter = counter;
     append_sample(history, rate, counter);
     history.sample_count += 1;
-    return SampleResult{index, rate, counter, history.bar_scale};
+    return history.sample_rows.back();
 }
 
-std::optional<SampleResult> take_live_sample(RateHistory& history, const std::string& proc_root,
+std::optional<SampleRow> take_live_sample(RateHistory& history, const std::string& proc_root,
                                              MonotonicClock clock) {
     uint64_t counter = 0;
     if (!read_fork_total(counter, proc_root)) return std::nullopt;
     return record_live_reading(history, counter, clock());
 }
 
-SampleResult example_step(RateHistory& history, int i, uint64_t& counter) {
+SampleRow example_step(RateHistory& history, int i, uint64_t& counter) {
     const double rate = EXAMPLE_RATES.at(static_cast<size_t>(i));
     raise_scales(history, rate);
     const auto n = static_cast<uint64_t>(std::llround(rate));
     history.new_processes += n;
     counter += n;
-    const SampleResult result{i, rate, counter, history.bar_scale};
     append_sample(history, rate, counter);
     history.sample_count += 1;
-    return result;
+    return history.sample_rows.back();
 }

@@ -2,6 +2,7 @@
 // The measuring core: the kernel's fork counter, rates and the kept history.
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,16 +36,10 @@ struct RateHistory {
 // The process-wide history, main thread only.
 RateHistory& rate_history();
 
-// What one sample reports to the caller's sample line.
-struct SampleResult {
-    int32_t index = 0;
-    double rate = 0.0;
-    uint64_t counter = 0;
-    double bar_scale = 1.0;
-};
-
 using MonotonicClock = double (*)();
 
+// CLOCK_MONOTONIC, as the clock reads it and in seconds.
+timespec monotonic_now();
 double monotonic_seconds();
 
 // On failure counter keeps what the caller put there.
@@ -59,11 +54,12 @@ void append_sample(RateHistory& history, double rate, uint64_t counter);
 // The model half of Refresh: the counter read, or nothing.
 std::optional<uint64_t> begin_watch(RateHistory& history, const std::string& proc_root = "/proc",
                                     MonotonicClock clock = monotonic_seconds);
-// One live sample; nothing when the counter cannot be read (history unchanged).
-std::optional<SampleResult> take_live_sample(RateHistory& history,
-                                             const std::string& proc_root = "/proc",
-                                             MonotonicClock clock = monotonic_seconds);
+// One live sample, the row it added; nothing when the counter cannot be read (history
+// unchanged). The bar scale after it is the history's.
+std::optional<SampleRow> take_live_sample(RateHistory& history,
+                                          const std::string& proc_root = "/proc",
+                                          MonotonicClock clock = monotonic_seconds);
 // The arithmetic of a live sample for a given reading and time.
-SampleResult record_live_reading(RateHistory& history, uint64_t counter, double now);
+SampleRow record_live_reading(RateHistory& history, uint64_t counter, double now);
 // Step i of the synthetic run; counter advances by the step's rounded rate.
-SampleResult example_step(RateHistory& history, int i, uint64_t& counter);
+SampleRow example_step(RateHistory& history, int i, uint64_t& counter);

@@ -5,6 +5,7 @@
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "toolkit/frame.h"
+#include "toolkit/styles.h"
 
 namespace {
 

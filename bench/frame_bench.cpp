@@ -92,7 +92,7 @@ void fill_history() {
     double now = 1000.0;
     history.last_counter = counter;
     history.last_time = now;
-    SampleResult last;
+    SampleRow last;
     for (int i = 0; i < SAMPLES; ++i) {
         counter += 20 + static_cast<uint64_t>((i * 37) % 190);
         now += 1.0;

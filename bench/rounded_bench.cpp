@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "shell/themes.h"
+#include "toolkit/box_raster.h"
 #include "toolkit/look.h"
 #include "toolkit/rounded.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 
 namespace {

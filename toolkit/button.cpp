@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "toolkit/boxes.h"
 #include "toolkit/widget_drawing.h"
 
 Button::Button(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x,
@@ -48,11 +49,7 @@ void draw(Button& button) {
     Widget& w = button.base;
     if (!w.visible) return;
     Style style = widget_style(w);
-    if (!w.enabled) {
-        style.text_pixel = widget_pixel(w, button.disabled_text_rgb);
-        style.has_rgb = true;
-        style.text_rgb = button.disabled_text_rgb;
-    }
+    use_disabled_text(w, button.disabled_text_rgb, style);
     if (button.pressed) {
         std::swap(style.face_pixel, style.shade_pixel);
         style.face_rgb = style.shade_rgb;

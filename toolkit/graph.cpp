@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "toolkit/theme.h"
 #include "toolkit/graph_detail.h"
+#include "toolkit/styles.h"
+#include "toolkit/theme.h"
 #include "toolkit/widgets.h"
 
 namespace {

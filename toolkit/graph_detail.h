@@ -2,7 +2,7 @@
 // Pieces of the Graph shared by its model (graph.cpp) and its drawing (graph_draw.cpp).
 #include <cstddef>
 
-#include "toolkit/widgets.h"
+#include "toolkit/widget_geometry.h"
 
 // Most ticks a range can give: about six intervals, eleven for the tiniest ranges.
 constexpr int TICK_LIMIT = 64;

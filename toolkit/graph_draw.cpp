@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/boxes.h"
 #include "toolkit/graph_detail.h"
 #include "toolkit/widget_drawing.h"
 #include "toolkit/widgets.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "toolkit/rounded.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
 
@@ -88,11 +89,7 @@ void draw(Label& label) {
     Widget& w = label.base;
     if (!w.visible) return;
     Style style = widget_style(w);
-    if (!w.enabled) {
-        style.text_pixel = widget_pixel(w, label.disabled_text_rgb);
-        style.text_rgb = label.disabled_text_rgb;
-        style.has_rgb = true;
-    }
+    use_disabled_text(w, label.disabled_text_rgb, style);
     const XFontStruct* font = style.font;
     static std::vector<std::string> lines;
     layout_lines_into(label, font, lines);

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 
+#include "toolkit/boxes.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
-#include "toolkit/widgets.h"
+#include "toolkit/widget_geometry.h"
 
 namespace {
 
@@ -274,11 +275,7 @@ void draw(ListView& list_view) {
                    protocol_size(w.right - w.left - 1), protocol_size(w.bottom - w.top - 1));
 
     pens.text = pens.box;
-    if (!w.enabled) {
-        pens.text.text_pixel = widget_pixel(w, list_view.disabled_text_rgb);
-        pens.text.text_rgb = list_view.disabled_text_rgb;
-        pens.text.has_rgb = true;
-    }
+    use_disabled_text(w, list_view.disabled_text_rgb, pens.text);
     switch (list_view.view_mode) {
     case ViewMode::report:
         draw_report(list_view, pens);

@@ -1,21 +1,15 @@
 #include "toolkit/look.h"
 
-#include <cstdlib>
-#include <cstring>
-
+#include "toolkit/environment.h"
 #include "toolkit/theme.h"
 
 namespace {
 
-bool rounded_switched_off() {
-    const char* value = std::getenv("FERNKIT_ROUNDED");
-    return value && (std::strcmp(value, "0") == 0 || std::strcmp(value, "off") == 0);
-}
+bool rounded_switched_off() { return environment_is("FERNKIT_ROUNDED", {"0", "off"}); }
 
 RenderMode render_mode_from_environment() {
-    const char* value = std::getenv("FERNKIT_RENDER_MODE");
-    if (value && std::strcmp(value, "immediate") == 0) return RenderMode::immediate;
-    if (value && std::strcmp(value, "dirty") == 0) return RenderMode::dirty;
+    if (environment_is("FERNKIT_RENDER_MODE", {"immediate"})) return RenderMode::immediate;
+    if (environment_is("FERNKIT_RENDER_MODE", {"dirty"})) return RenderMode::dirty;
     return RenderMode::retained;
 }
 

@@ -12,19 +12,20 @@ enum class RenderMode : int32_t { immediate = 0, dirty = 1, retained = 2 };
 // overwrite the value, which is how the command line wins over the variable.
 RenderMode& current_render_mode();
 
+// The parameters of the rounded look; apply_rounded_style writes them once at start-up.
 struct RoundedLook {
-    bool enabled = false;
-    double large_radius_factor = 1.1;
-    double small_radius_factor = 0.5;
-    double text_inset_factor = 0.9;
-    int base_radius = 16;
-    int border_width = 1;
-    int shadow_offset = 6;
-    int shadow_blur = 16;
-    double shadow_opacity = 0.45;
-    double top_lighten = 0.07;
-    double bottom_darken = 0.05;
-    Rgb backdrop{13, 17, 23};
+    bool enabled = false;              // master switch; on only with a theme
+    double large_radius_factor = 1.1;  // radius of boxes at least 90 high or 300 wide
+    double small_radius_factor = 0.5;  // radius of other boxes, and of every button face
+    double text_inset_factor = 0.9;    // text inset from the box edge
+    int base_radius = 16;              // least font height the radius and inset rules use
+    int border_width = 1;              // width of the border ramp
+    int shadow_offset = 6;             // the shadow's downward shift, pixels
+    int shadow_blur = 16;              // width of the shadow's soft edge, pixels
+    double shadow_opacity = 0.45;      // shadow alpha per unit of strength (light: 0.18)
+    double top_lighten = 0.07;         // gradient: the top row lightened by this share
+    double bottom_darken = 0.05;       // gradient: the bottom row darkened by this share
+    Rgb backdrop{13, 17, 23};          // assumed under a box that cannot be read back
 };
 
 RoundedLook& rounded_look();

@@ -2,13 +2,12 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
+#include "toolkit/environment.h"
 #include "toolkit/rounded.h"
 
 namespace {
@@ -60,8 +59,7 @@ const char* const FALLBACK_FONTS[] = {"fixed", "helvetica"};
 bool cache_disabled() {
     static CacheSwitch state = CacheSwitch::unread;
     if (state == CacheSwitch::unread) {
-        const char* value = std::getenv("FERNKIT_NO_CACHE");
-        bool off = value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0);
+        bool off = environment_is("FERNKIT_NO_CACHE", {"1", "on"});
         state = off ? CacheSwitch::off : CacheSwitch::on;
     }
     return state == CacheSwitch::off;

@@ -1,5 +1,7 @@
 #include "toolkit/widgets.h"
 
+#include "toolkit/rounded.h"
+
 Widget make_widget(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x,
                    int y, int width, int height, const char* class_name, const char* text) {
     Widget widget;

@@ -14,6 +14,13 @@ unsigned long widget_pixel(const Widget& widget, Rgb rgb) {
     return pixel_for_rgb(widget.display, widget.screen, rgb);
 }
 
+void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style) {
+    if (widget.enabled) return;
+    style.text_pixel = widget_pixel(widget, disabled_text_rgb);
+    style.text_rgb = disabled_text_rgb;
+    style.has_rgb = true;
+}
+
 void draw_style_text(const Widget& widget, const Style& style, int x, int baseline,
                      const std::string& text) {
     if (!style.font || text.empty()) return;

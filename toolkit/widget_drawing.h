@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 
 // A copy of the widget's style; the empty style when the widget has no style set.
@@ -11,6 +12,9 @@ Style widget_style(Widget& widget);
 
 // The X pixel of one of the widget's own colours, allocated on its style set's screen.
 unsigned long widget_pixel(const Widget& widget, Rgb rgb);
+
+// While the widget is disabled its text takes the kind's disabled colour, as pixel and RGB.
+void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style);
 
 // Text in the style's font and text pixel; nothing without a font or for empty text.
 void draw_style_text(const Widget& widget, const Style& style, int x, int baseline,

@@ -1,8 +1,22 @@
 #pragma once
 // The toolkit at a glance: the Widget block, the four widget kinds, and every operation
-// on them. Widgets are plain records that draw straight onto the window with Xlib; there
-// is no widget tree, no event routing and no layout: the application owns each widget,
-// places it once and calls the kind's operations itself.
+// on them. Widgets are plain records that draw straight onto their drawable with Xlib;
+// there is no widget tree, no event routing and no layout: the application owns each
+// widget, places it once and calls the kind's operations itself, on the thread that runs
+// its event loop.
+//
+// Process-wide state, who writes it and who reads it. The look (look.h: the render mode and
+// RoundedLook) and current_theme (theme.h) are written once at start-up by the option parser
+// and only read afterwards; constructors take their colours from current_theme when they
+// run. The caches fill as widgets draw and are emptied only by their own limits: fonts, text
+// widths and colour pixels (styles.h, all off with FERNKIT_NO_CACHE), rendered shapes
+// (box_raster.h) and the compositor's per-place records (rounded.cpp). The box operations
+// pass two flags between calls (boxes.h). The frame renderer (frame.h) keeps the scene the
+// application hands it and the window snapshot, written by render_frame and
+// repair_exposure. The read-back error filter (x_errors.h) is installed once, under the
+// display lock. Everything but that filter and the render mode's first read belongs to the
+// drawing thread and takes no lock. The helpers that derive geometry from a widget's
+// fields are in widget_geometry.h.
 #include <X11/Xlib.h>
 
 #include <functional>
@@ -10,30 +24,28 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/boxes.h"
-#include "toolkit/look.h"
 #include "toolkit/rgb.h"
-#include "toolkit/rounded.h"
-#include "toolkit/styles.h"
+
+struct StyleSet;
 
 // ---- The shared block -------------------------------------------------------------
 
 struct Widget {
-    Display* display = nullptr;
-    int screen = 0;
-    Window window = 0;
-    GC gc = nullptr;
-    StyleSet* style_set = nullptr;
-    int left = 0;
+    Display* display = nullptr;     // the connection; not owned
+    int screen = 0;                 // screen number; stored only
+    Window window = 0;              // the drawable every draw operation draws on
+    GC gc = nullptr;                // shared by all widgets; draws leave its state changed
+    StyleSet* style_set = nullptr;  // not owned: styles, and the screen colours come from
+    int left = 0;                   // the box as two corners, in window pixels
     int top = 0;
-    int right = 0;
-    int bottom = 0;
-    std::string class_name;
-    std::string text;
-    std::string style_name;
-    bool visible = true;
-    bool enabled = true;
-    bool focused = false;
+    int right = 0;                  // left + width
+    int bottom = 0;                 // top + height
+    std::string class_name;         // the kind's fixed name; read by nothing in the toolkit
+    std::string text;               // caption of Label and Button; the others do not draw it
+    std::string style_name;         // empty or unknown: the set's current style
+    bool visible = true;            // false: draws nothing, refuses the pointer
+    bool enabled = true;            // false: disabled text colour, refuses pointer and keys
+    bool focused = false;           // set by an accepted press, never cleared; routes keys
 };
 
 Widget make_widget(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x,
@@ -47,15 +59,15 @@ bool contains_point(const Widget& widget, int x, int y);
 
 struct Label {
     Widget base;
-    double h_align = 0.0;
-    double v_align = 0.5;
-    bool wrap = false;
-    bool show_selection = false;
-    bool mnemonics = true;
-    int selection_start = -1;
+    double h_align = 0.0;              // each line in the inset width: 0 left, 1 right
+    double v_align = 0.5;              // the block of lines in the height
+    bool wrap = false;                 // break at spaces to fit the width
+    bool show_selection = false;       // draw the selection highlight
+    bool mnemonics = true;             // "&" marks the next byte and is dropped; "&&" is "&"
+    int selection_start = -1;          // byte offsets into text, [start, end)
     int selection_end = -1;
-    Rgb disabled_text_rgb;
-    Rgb selection_rgb{160, 190, 230};
+    Rgb disabled_text_rgb;             // theme muted, else (140, 140, 140)
+    Rgb selection_rgb{160, 190, 230};  // fill of the highlight
 
     Label(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
           int width, int height);
@@ -69,13 +81,13 @@ void draw(Label& label);
 
 struct Button {
     Widget base;
-    bool pressed = false;
-    bool inner_frame = false;
-    int result_code = 0;
-    Rgb disabled_text_rgb{140, 140, 140};
-    std::function<void()> action;
-    bool result_set = false;
-    int last_result = 0;
+    bool pressed = false;                  // a press was taken, its release not yet
+    bool inner_frame = false;              // a one-pixel frame just inside the face
+    int result_code = 0;                   // recorded on activation; 0 records nothing
+    Rgb disabled_text_rgb{140, 140, 140};  // not from the theme
+    std::function<void()> action;          // run on activation; may be empty
+    bool result_set = false;               // an activation recorded result_code
+    int last_result = 0;                   // the result_code it recorded
 
     Button(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
            int width, int height);
@@ -114,25 +126,26 @@ struct Series {
 
 struct Graph {
     Widget base;
-    std::vector<Series> series;
-    std::vector<std::string> x_labels;
-    double view_offset = 0.0;
-    double view_span = 0.0;
-    bool auto_range = true;
-    double fixed_min = 0.0;
+    std::vector<Series> series;         // drawn in this order; the legend follows it
+    std::vector<std::string> x_labels;  // entry i labels point index i
+    double view_offset = 0.0;           // first point in view, may be fractional
+    double view_span = 0.0;             // points in view; 0 or more than there are: all
+    bool auto_range = true;             // fit the value axis to the points in view
+    double fixed_min = 0.0;             // the value axis while auto_range is off
     double fixed_max = 1.0;
-    int min_left_margin = 56;
-    int left_margin = 56;
-    int bottom_margin = 20;
-    bool dragging = false;
-    int drag_start_x = 0;
-    double drag_start_offset = 0.0;
-    bool hover = false;
-    int hover_x = 0;
+    int min_left_margin = 56;           // least width of the value-label strip
+    int left_margin = 56;               // that strip's width, set by every draw
+    int bottom_margin = 20;             // room for the index labels
+    bool dragging = false;              // a left-button drag is panning
+    int drag_start_x = 0;               // where the drag began
+    double drag_start_offset = 0.0;     // view_offset when it began
+    bool hover = false;                 // a pointer position is known (never cleared)
+    int hover_x = 0;                    // the last pointer position, for the crosshair
     int hover_y = 0;
-    Rgb background_rgb;
-    Rgb grid_rgb;
-    Rgb axis_rgb;
+    Rgb background_rgb;                 // plot and readout fill: theme background, else white
+    Rgb grid_rgb;                       // value grid lines: theme border, else grey 225
+    Rgb axis_rgb;                       // axis, frame, crosshair: theme muted, else grey 150
+    // Told the new view after a zoom, a drag step, a pan key or a reset.
     std::function<void(double offset, double visible)> on_view_change;
 
     // Builds the demo chart as well.
@@ -155,27 +168,6 @@ bool pointer_release(Graph& graph, unsigned button_number);
 bool key(Graph& graph, KeySym keysym);
 void draw(Graph& graph);
 
-// The plot rectangle inside the widget, from the left margin of the last draw.
-struct PlotBox {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    int bottom = 0;
-};
-PlotBox plot_box(const Graph& graph);
-
-// Value-axis ticks: a step of 1, 2 or 5 times a power of ten for about six intervals; no
-// ticks (step 0) for a range that is empty, inverted or not finite.
-double tick_step(double lo, double hi);
-std::vector<double> value_ticks(double lo, double hi);
-// Left-margin width that fits the widest tick label of lo .. hi (null font: 8 px a byte).
-int fit_left_margin(const Graph& graph, const XFontStruct* font, double lo, double hi);
-// Every step-th index in view gets a label, so that the labels do not overlap.
-int index_label_step(int plot_width, double visible);
-// The crosshair readout for the hover position against the value range lo .. hi.
-std::string readout_text(const Graph& graph, double lo, double hi);
-
 // ---- ListView ---------------------------------------------------------------------
 
 namespace ViewMode {
@@ -190,17 +182,17 @@ struct Column {
 struct ListView {
     Widget base;
     int view_mode = ViewMode::report;
-    std::vector<Column> columns;
-    std::vector<std::vector<std::string>> rows;
-    int selected = 0;
-    int scroll_top = 0;
-    int header_height = 20;
-    int row_height = 18;
-    Rgb background_rgb;
-    Rgb selection_rgb{180, 205, 240};
-    Rgb grid_rgb;
-    Rgb disabled_text_rgb;
-    std::function<void()> on_select;
+    std::vector<Column> columns;                // report columns, left to right
+    std::vector<std::vector<std::string>> rows;  // each row's cells, one per column
+    int selected = 0;                           // the highlighted row
+    int scroll_top = 0;                         // first row shown (not in the icon mode)
+    int header_height = 20;                     // report header strip
+    int row_height = 18;                        // report rows
+    Rgb background_rgb;                         // theme background, else white
+    Rgb selection_rgb{180, 205, 240};           // fill of the selected row
+    Rgb grid_rgb;                               // row lines: theme border, else grey 215
+    Rgb disabled_text_rgb;                      // theme muted, else (140, 140, 140)
+    std::function<void()> on_select;            // told after a press or key selects
 
     // Fills the demo columns and rows as well.
     ListView(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
@@ -214,8 +206,3 @@ bool key(ListView& list_view, KeySym keysym);
 void ensure_selected_visible(ListView& list_view);
 std::string fit_cell(ListView& list_view, const std::string& text, int limit, bool strict);
 void draw(ListView& list_view);
-
-// Icon cells per line, at least 1.
-int icon_columns(const ListView& list_view);
-// Rows that fit in the list, large-list and report modes (may be 0 or less when tiny).
-int lines_shown(const ListView& list_view);

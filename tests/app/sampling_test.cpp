@@ -51,12 +51,12 @@ TEST(ExampleRun, ProducesTheFixedTableOnAnyMachine) {
     clear_history(history);
     uint64_t counter = EXAMPLE_BASE_COUNTER;
     for (int i = 0; i < 8; ++i) {
-        const SampleResult result = example_step(history, i, counter);
+        const SampleRow result = example_step(history, i, counter);
         const Row& want = expected[static_cast<size_t>(i)];
         EXPECT_EQ(result.index, want.index) << "step " << i;
         EXPECT_EQ(result.rate, want.rate) << "step " << i;
         EXPECT_EQ(result.counter, want.counter) << "step " << i;
-        EXPECT_EQ(result.bar_scale, want.scale_after) << "step " << i;
+        EXPECT_EQ(history.bar_scale, want.scale_after) << "step " << i;
     }
 
     ASSERT_EQ(history.sample_rows.size(), expected.size());
@@ -117,11 +117,11 @@ TEST(LiveReading, ArithmeticAgainstTheBaseline) {
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
-        const SampleResult result = record_live_reading(history, s.counter, s.now);
+        const SampleRow result = record_live_reading(history, s.counter, s.now);
         EXPECT_EQ(result.index, static_cast<int32_t>(i));
         EXPECT_DOUBLE_EQ(result.rate, s.rate) << "step " << i;
         EXPECT_EQ(result.counter, s.counter);
-        EXPECT_EQ(result.bar_scale, s.scale) << "step " << i;
+        EXPECT_EQ(history.bar_scale, s.scale) << "step " << i;
         EXPECT_EQ(history.new_processes, s.new_processes) << "step " << i;
         EXPECT_EQ(history.last_counter, s.counter);
         EXPECT_EQ(history.last_time, s.now);
@@ -136,9 +136,9 @@ TEST(LiveReading, FirstRateBelowOneKeepsTheUnitScale) {
     RateHistory history;
     clear_history(history);
     history.last_counter = 100;
-    const SampleResult result = record_live_reading(history, 102, 5.0);
+    const SampleRow result = record_live_reading(history, 102, 5.0);
     EXPECT_DOUBLE_EQ(result.rate, 0.4);
-    EXPECT_EQ(result.bar_scale, 1.0);
+    EXPECT_EQ(history.bar_scale, 1.0);
     EXPECT_EQ(history.sample_rows.at(0).bar, bar(12));
 }
 
@@ -296,12 +296,12 @@ TEST(Watch, BeginAndTakeSamplesWithAFakeProcAndClock) {
 
     proc.write_stat("processes 530\n");
     fake_now = 102.0;
-    const std::optional<SampleResult> sample = take_live_sample(history, proc.path(), fake_clock);
+    const std::optional<SampleRow> sample = take_live_sample(history, proc.path(), fake_clock);
     ASSERT_TRUE(sample.has_value());
     EXPECT_EQ(sample->index, 0);
     EXPECT_EQ(sample->rate, 15.0);
     EXPECT_EQ(sample->counter, 530u);
-    EXPECT_EQ(sample->bar_scale, 15.0);
+    EXPECT_EQ(history.bar_scale, 15.0);
 
     // An unreadable counter skips the sample and leaves everything as it was.
     fs::remove(proc.root / "stat");

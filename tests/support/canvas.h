@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 
 // A pixmap of the default depth filled with one pixel value.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/canvas.h"
+#include "toolkit/widget_geometry.h"
 #include "toolkit/widgets.h"
 
 #include <vector>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/themes.h"
+#include "toolkit/widget_geometry.h"
 #include "toolkit/widgets.h"
 
 namespace {

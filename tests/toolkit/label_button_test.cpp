@@ -13,6 +13,7 @@
 
 #include "shell/themes.h"
 #include "tests/support/x_display.h"
+#include "toolkit/boxes.h"
 #include "toolkit/look.h"
 #include "toolkit/widgets.h"
 

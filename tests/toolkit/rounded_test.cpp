@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/x_display.h"
+#include "toolkit/box_raster.h"
 #include "toolkit/look.h"
 #include "toolkit/rounded.h"
 

@@ -12,6 +12,7 @@
 #include "shell/png.h"
 #include "shell/themes.h"
 #include "toolkit/look.h"
+#include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 #include "toolkit/x_errors.h"
 

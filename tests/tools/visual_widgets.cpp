@@ -12,7 +12,9 @@
 
 #include "shell/png.h"
 #include "shell/themes.h"
+#include "toolkit/boxes.h"
 #include "toolkit/look.h"
+#include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 
 namespace {

@@ -1,0 +1,247 @@
+// The pure raster of the rounded look: the distance to a rounded rectangle, its coverage,
+// border ramp and drop shadow, the two renderers and the cache of rendered shapes. No X.
+#include "toolkit/box_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include "toolkit/hash.h"
+#include "toolkit/look.h"
+
+namespace {
+
+struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& key) const {
+        std::size_t h = 0;
+        auto mix_rgb = [&h](Rgb c) {
+            hash_mix(h, static_cast<std::size_t>(static_cast<uint32_t>(c.r)) << 32 ^
+                            static_cast<uint32_t>(c.g) << 16 ^ static_cast<uint32_t>(c.b));
+        };
+        for (int v : {key.width, key.height, key.radius, key.border_width, key.shadow_offset,
+                      key.shadow_blur})
+            hash_mix(h, static_cast<uint32_t>(v));
+        hash_mix(h, std::hash<double>{}(key.shadow_alpha));
+        mix_rgb(key.top_color);
+        mix_rgb(key.bottom_color);
+        mix_rgb(key.border_color);
+        mix_rgb(key.backdrop);
+        return h;
+    }
+};
+
+using ShapeCache = std::unordered_map<ShapeKey, CachedShape, ShapeKeyHash>;
+
+ShapeCache& shape_cache() {
+    static ShapeCache cache;
+    return cache;
+}
+
+int image_margin(const ShapeKey& key) {
+    return key.shadow_alpha > 0 ? std::abs(key.shadow_offset) + key.shadow_blur + 2 : 2;
+}
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+// Signed distance from a pixel centre to the rounded rectangle: negative inside.
+double rounded_distance(double px, double py, double w, double h, double r) {
+    double qx = std::fabs(px - w / 2) - (w / 2 - r);
+    double qy = std::fabs(py - h / 2) - (h / 2 - r);
+    double ox = std::max(qx, 0.0);
+    double oy = std::max(qy, 0.0);
+    return std::min(std::max(qx, qy), 0.0) + std::sqrt(ox * ox + oy * oy) - r;
+}
+
+double smoothstep01(double u) {
+    if (u <= 0) return 0;
+    if (u >= 1) return 1;
+    return u * u * (3 - 2 * u);
+}
+
+// What both renderers share for one pixel outside the interior shortcut.
+struct EdgePixel {
+    double coverage = 0;      // of the box itself
+    double shadow_alpha = 0;  // of the shadow beneath it
+    Rgb colour;               // row colour with the border ramp applied
+};
+
+// The geometry of one key, walked pixel by pixel by both renderers.
+struct BoxRaster {
+    const ShapeKey& key;
+    int margin;
+    int width;   // of the image
+    int height;  // of the image
+    std::vector<Rgb> row_colours;
+
+    explicit BoxRaster(const ShapeKey& k)
+        : key(k),
+          margin(image_margin(k)),
+          width(k.width + 2 * margin),
+          height(k.height + 2 * margin),
+          row_colours(static_cast<std::size_t>(height)) {
+        const int h = key.height;
+        for (int k_row = 0; k_row < height; ++k_row) {
+            double t = h >= 2 ? clamp01(static_cast<double>(k_row - margin) / (h - 1)) : 0.0;
+            auto channel = [t](int top, int bottom) { return nearest(top + (bottom - top) * t); };
+            row_colours[static_cast<std::size_t>(k_row)] = {
+                channel(key.top_color.r, key.bottom_color.r),
+                channel(key.top_color.g, key.bottom_color.g),
+                channel(key.top_color.b, key.bottom_color.b)};
+        }
+    }
+
+    // The inner band between the corners, clear of the border ramp: the row colour, opaque.
+    bool interior(int mx, int my) const {
+        const int w = key.width, h = key.height, r = key.radius, bw = key.border_width;
+        return r < mx && mx < w - r - 1 && bw < my && my < h - bw - 1 && bw < mx && mx < w - bw - 1;
+    }
+
+    EdgePixel edge(int mx, int my, Rgb row_colour) const {
+        const double w = key.width, h = key.height, r = key.radius;
+        const double px = mx + 0.5, py = my + 0.5;
+        EdgePixel out;
+        double sd = rounded_distance(px, py, w, h, r);
+        if (key.shadow_alpha > 0) {
+            double sd_s = rounded_distance(px, py - key.shadow_offset, w, h, r);
+            double blur = key.shadow_blur > 0 ? key.shadow_blur : 1;
+            out.shadow_alpha = key.shadow_alpha * smoothstep01(0.5 - sd_s / blur);
+        }
+        out.coverage = clamp01(0.5 - sd);
+        out.colour = row_colour;
+        const int bw = key.border_width;
+        if (out.coverage > 0 && bw > 0 && sd > -bw) {
+            double v = clamp01((sd + bw) / bw);
+            auto ramp = [v](int c, int border) { return nearest(c + (border - c) * v); };
+            out.colour = {ramp(row_colour.r, key.border_color.r),
+                          ramp(row_colour.g, key.border_color.g),
+                          ramp(row_colour.b, key.border_color.b)};
+        }
+        return out;
+    }
+};
+
+// Zero words of the raster's size, margin included.
+BoxImage blank_image(const BoxRaster& raster) {
+    BoxImage image;
+    image.width = raster.width;
+    image.height = raster.height;
+    image.margin = raster.margin;
+    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
+    return image;
+}
+
+uint32_t rgb_word(int r, int g, int b) {
+    return (static_cast<uint32_t>(r & 0xFF) << 16) | (static_cast<uint32_t>(g & 0xFF) << 8) |
+           static_cast<uint32_t>(b & 0xFF);
+}
+
+uint32_t rgb_word(Rgb c) { return rgb_word(c.r, c.g, c.b); }
+
+CachedShape with_opaque_runs(BoxImage image) {
+    CachedShape shape;
+    shape.opaque_begin.assign(static_cast<std::size_t>(image.height), 0);
+    shape.opaque_end.assign(static_cast<std::size_t>(image.height), 0);
+    for (int k = 0; k < image.height; ++k) {
+        const uint32_t* row = image.pixels.data() + static_cast<std::size_t>(k) * image.width;
+        auto opaque = [row](int i) { return (row[i] >> 24) == 255; };
+        int begin = 0;
+        while (begin < image.width && !opaque(begin)) ++begin;
+        int end = begin;
+        while (end < image.width && opaque(end)) ++end;
+        shape.opaque_begin[static_cast<std::size_t>(k)] = begin;
+        shape.opaque_end[static_cast<std::size_t>(k)] = end;
+    }
+    shape.image = std::move(image);
+    return shape;
+}
+
+}  // namespace
+
+const CachedShape& cached_shape(const ShapeKey& key) {
+    ShapeCache& cache = shape_cache();
+    auto found = cache.find(key);
+    if (found != cache.end()) return found->second;
+    CachedShape shape = with_opaque_runs(render_box_argb(key));
+    if (cache.size() > SHAPE_CACHE_LIMIT) cache.clear();
+    return cache.emplace(key, std::move(shape)).first->second;
+}
+
+BoxImage render_box_argb(const ShapeKey& key) {
+    BoxRaster raster(key);
+    BoxImage image = blank_image(raster);
+    for (int k = 0; k < image.height; ++k) {
+        const Rgb row = raster.row_colours[static_cast<std::size_t>(k)];
+        const uint32_t opaque_row = 0xFF000000u | rgb_word(row);
+        uint32_t* out = image.pixels.data() + static_cast<std::size_t>(k) * image.width;
+        const int my = k - raster.margin;
+        for (int i = 0; i < image.width; ++i) {
+            const int mx = i - raster.margin;
+            if (raster.interior(mx, my)) {
+                out[i] = opaque_row;
+                continue;
+            }
+            EdgePixel p = raster.edge(mx, my, row);
+            if (p.coverage == 0) {
+                if (p.shadow_alpha > 0)
+                    out[i] = static_cast<uint32_t>(nearest(255 * p.shadow_alpha)) << 24;
+                continue;
+            }
+            double a = p.shadow_alpha * (1 - p.coverage) + p.coverage;
+            auto seen = [&p, a](int c) { return nearest(c * p.coverage / a); };
+            out[i] = static_cast<uint32_t>(nearest(255 * a)) << 24 |
+                     rgb_word(seen(p.colour.r), seen(p.colour.g), seen(p.colour.b));
+        }
+    }
+    return image;
+}
+
+BoxImage render_box_opaque(const ShapeKey& key) {
+    BoxRaster raster(key);
+    BoxImage image = blank_image(raster);
+    const Rgb backdrop = key.backdrop;
+    for (int k = 0; k < image.height; ++k) {
+        const Rgb row = raster.row_colours[static_cast<std::size_t>(k)];
+        uint32_t* out = image.pixels.data() + static_cast<std::size_t>(k) * image.width;
+        const int my = k - raster.margin;
+        for (int i = 0; i < image.width; ++i) {
+            const int mx = i - raster.margin;
+            if (raster.interior(mx, my)) {
+                out[i] = rgb_word(row);
+                continue;
+            }
+            EdgePixel p = raster.edge(mx, my, row);
+            auto shade = [&p](int c) { return nearest(c * (1 - p.shadow_alpha)); };
+            Rgb g{shade(backdrop.r), shade(backdrop.g), shade(backdrop.b)};
+            if (p.coverage == 0) {
+                out[i] = rgb_word(g);
+                continue;
+            }
+            auto over = [&p](int gc, int c) { return nearest(gc + p.coverage * (c - gc)); };
+            out[i] = rgb_word(over(g.r, p.colour.r), over(g.g, p.colour.g), over(g.b, p.colour.b));
+        }
+    }
+    return image;
+}
+
+ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
+                       double strength) {
+    const RoundedLook& look = rounded_look();
+    ShapeKey key;
+    key.width = w;
+    key.height = h;
+    key.radius = std::min(radius, std::min(w, h) >> 1);
+    key.border_width = look.border_width;
+    key.shadow_offset = look.shadow_offset;
+    key.shadow_blur = look.shadow_blur;
+    key.shadow_alpha = strength * look.shadow_opacity;
+    key.top_color = top_color;
+    key.bottom_color = bottom_color;
+    key.border_color = border_color;
+    key.backdrop = look.backdrop;
+    return key;
+}
+
+std::size_t shape_cache_size() { return shape_cache().size(); }
