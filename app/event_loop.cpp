@@ -72,22 +72,33 @@ bool button_release(XEvent& event) {
     return true;
 }
 
+// Motion already queued behind this event is worked off with it: only the last position
+// counts (for the crosshair, and for a drag, which pans from where it began), so a burst
+// costs one frame instead of burying the window. Only the graph shows the pointer.
 bool motion(XEvent& event) {
+    Display* display = app().display;
+    XEvent next;
+    while (XEventsQueued(display, QueuedAlready) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) break;
+        XNextEvent(display, &event);
+    }
     pointer_motion(*app().rate_graph, event.xmotion.x, event.xmotion.y);
-    render_frame();
+    render_steps(AppStep::graph);
     return true;
 }
 
-// Every Expose on its own, whatever its count: the snapshot makes each one cheap.
+// Every Expose on its own, whatever its count: the back buffer makes each one cheap.
 bool expose(XEvent& event) {
     const XExposeEvent& e = event.xexpose;
     if (!repair_exposure(app().display, app().window, e.x, e.y, e.width, e.height)) render_frame();
     return true;
 }
 
-// The copy into the snapshot could not read a covered or off-screen part of the window.
-bool graphics_expose(XEvent& event) {
-    note_graphics_expose(event.xgraphicsexpose.drawable);
+// The window's size, kept here so that no frame has to ask for it.
+bool configure(XEvent& event) {
+    if (event.xconfigure.window == app().window)
+        note_window_size(event.xconfigure.width, event.xconfigure.height);
     return true;
 }
 
@@ -105,7 +116,7 @@ constexpr std::array<Handler, LASTEvent> make_handlers() {
     table[ButtonRelease] = button_release;
     table[MotionNotify] = motion;
     table[Expose] = expose;
-    table[GraphicsExpose] = graphics_expose;
+    table[ConfigureNotify] = configure;
     table[ClientMessage] = client_message;
     return table;
 }
@@ -126,7 +137,12 @@ bool wait_idle_second(int fd) {
 bool dispatch_event(XEvent& event) {
     if (event.type < 0 || event.type >= LASTEvent) return true;
     Handler handler = HANDLERS[static_cast<std::size_t>(event.type)];
-    return handler ? handler(event) : true;
+    if (!handler) return true;
+    // An action's own frame and its event's are one.
+    begin_frame_batch();
+    const bool running = handler(event);
+    end_frame_batch();
+    return running;
 }
 
 void idle_tick() {
@@ -143,7 +159,7 @@ void idle_tick() {
                   static_cast<long>(sample->index), sample->rate);
     set_text(*app().status_label, status);
     refresh_display();
-    render_frame();
+    render_steps(AppStep::status | AppStep::graph | AppStep::table | AppStep::summary);
 }
 
 void run_event_loop() {

@@ -1,10 +1,12 @@
 #include "app/window.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "toolkit/frame.h"
+#include "toolkit/paint.h"
 #include "toolkit/styles.h"
 
 namespace {
@@ -117,11 +119,37 @@ void create_widgets(int screen) {
     }
 }
 
-// Without exposures: the clearing itself must not cause Expose events.
-void clear_strip(const Place& place) {
-    XClearArea(app().display, app().window, place.x, place.y, static_cast<unsigned>(place.width),
-               static_cast<unsigned>(place.height), False);
+// The window's background over a label strip, as clearing the window would paint it.
+void clear_strip(Drawable target, const Place& place) {
+    const AppWindow& a = app();
+    XSetForeground(a.display, a.gc, frame_scene().background);
+    fill_rectangle(a.display, target, a.gc, place.x, place.y, static_cast<unsigned>(place.width),
+                   static_cast<unsigned>(place.height));
 }
+
+template <typename Kind>
+void draw_onto(Kind* widget, Drawable target) {
+    widget->base.window = target;
+    draw(*widget);
+}
+
+// The steps in AppStep order.
+const std::vector<DrawStep> DRAW_STEPS{
+    [](Drawable t) { draw_onto(app().title_label, t); },
+    [](Drawable t) {
+        clear_strip(t, LAYOUT.status);
+        draw_onto(app().status_label, t);
+    },
+    [](Drawable t) { draw_onto(app().rate_graph, t); },
+    [](Drawable t) { draw_onto(app().sample_table, t); },
+    [](Drawable t) { draw_onto(app().refresh_button, t); },
+    [](Drawable t) { draw_onto(app().stop_button, t); },
+    [](Drawable t) { draw_onto(app().example_button, t); },
+    [](Drawable t) {
+        clear_strip(t, LAYOUT.summary);
+        draw_onto(app().summary_label, t);
+    },
+};
 
 }  // namespace
 
@@ -154,6 +182,12 @@ bool open_app_window() {
     }
     a.window = XCreateSimpleWindow(a.display, RootWindow(a.display, screen), x, y, width, height,
                                    1, BlackPixel(a.display, screen), background);
+    FrameScene& scene = frame_scene();
+    scene.display = a.display;
+    scene.window = a.window;
+    scene.background = background;
+    scene.width = static_cast<int>(width);
+    scene.height = static_cast<int>(height);
     return true;
 }
 
@@ -168,19 +202,5 @@ void finish_app_window() {
     a.gc = DefaultGC(a.display, screen);
     register_styles(screen);
     create_widgets(screen);
-    frame_scene() = FrameScene{a.display, a.window, draw_app_window};
-}
-
-void draw_app_window() {
-    AppWindow& a = app();
-    clear_strip(LAYOUT.status);
-    clear_strip(LAYOUT.summary);
-    draw(*a.title_label);
-    draw(*a.status_label);
-    draw(*a.rate_graph);
-    draw(*a.sample_table);
-    draw(*a.refresh_button);
-    draw(*a.stop_button);
-    draw(*a.example_button);
-    draw(*a.summary_label);
+    frame_scene().steps = DRAW_STEPS;
 }

@@ -3,6 +3,8 @@
 // works with.
 #include <X11/Xlib.h>
 
+#include <cstdint>
+
 #include "toolkit/widgets.h"
 
 struct Theme;
@@ -28,11 +30,23 @@ struct AppWindow {
 
 AppWindow& app();
 
+// The frame's draw steps, one bit each, in their order: a label whose text changes clears
+// its strip first. A partial frame names what changed (render_steps).
+namespace AppStep {
+enum : uint32_t {
+    title = 1u << 0,
+    status = 1u << 1,
+    graph = 1u << 2,
+    table = 1u << 3,
+    refresh = 1u << 4,
+    stop = 1u << 5,
+    example = 1u << 6,
+    summary = 1u << 7,
+};
+}
+
 // Opens the display and creates the window; false (message on stderr) without a display.
 bool open_app_window();
 // Names, maps and decorates the window, registers the styles, creates the widgets and
 // hands the frame renderer its draw steps.
 void finish_app_window();
-// One frame's drawing: the two label strips whose text changes cleared, then the eight
-// widgets in their fixed order.
-void draw_app_window();

@@ -162,10 +162,17 @@ CachedShape with_opaque_runs(BoxImage image) {
 
 const CachedShape& cached_shape(const ShapeKey& key) {
     ShapeCache& cache = shape_cache();
+    static std::size_t bytes = 0;
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
     CachedShape shape = with_opaque_runs(render_box_argb(key));
-    if (cache.size() > SHAPE_CACHE_LIMIT) cache.clear();
+    const std::size_t size = shape.image.pixels.size() * sizeof(uint32_t) +
+                             2 * shape.opaque_begin.size() * sizeof(int);
+    if (cache.size() > SHAPE_CACHE_LIMIT || bytes + size > SHAPE_CACHE_BYTES) {
+        cache.clear();
+        bytes = 0;
+    }
+    bytes += size;
     return cache.emplace(key, std::move(shape)).first->second;
 }
 

@@ -39,12 +39,16 @@ struct CachedShape {
     std::vector<int> opaque_end;
 };
 
-// The compositor's two caches are emptied whole once they pass their limit, instead of
-// tracking use per entry: rendered shapes here, per-place blend records in rounded.cpp
-// (boxes that moved, or widgets that came and went; the next draw at each place then
-// reads the drawable as it is).
+// The compositor's caches are emptied whole once they pass a limit, instead of tracking
+// use per entry: rendered shapes (here), and the per-place records with their composed
+// pixels on the server (known_content.h; boxes that moved, or widgets that came and went,
+// and the next draw at each place then reads the drawable as it is). Each has a count and
+// a byte bound, whichever comes first.
 constexpr std::size_t SHAPE_CACHE_LIMIT = 1024;
+constexpr std::size_t SHAPE_CACHE_BYTES = 16u << 20;
 constexpr std::size_t PLACE_LIMIT = 256;
+constexpr std::size_t PLACE_RECORD_BYTES = 4u << 20;
+constexpr std::size_t PLACE_SERVER_BYTES = 32u << 20;
 
 // The shape a composite_rounded_box call draws, under the current look.
 ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,

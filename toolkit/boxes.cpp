@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit/look.h"
+#include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 #include "toolkit/widget_drawing.h"
 
@@ -76,7 +77,7 @@ void fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style
             return;
         }
     }
-    XFillRectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
+    fill_rectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
                    static_cast<unsigned>(y1 - y0));
 }
 
@@ -120,16 +121,16 @@ void fill_box(Display* display, Drawable drawable, GC gc, const Style& style, in
     XSetForeground(display, gc, style.face_pixel);
     if (r > 0 && 2 * r < std::min(w, h)) {
         const unsigned d = static_cast<unsigned>(2 * r);
-        XFillRectangle(display, drawable, gc, x0 + r, y0, static_cast<unsigned>(w - 2 * r),
+        fill_rectangle(display, drawable, gc, x0 + r, y0, static_cast<unsigned>(w - 2 * r),
                        static_cast<unsigned>(h));
-        XFillRectangle(display, drawable, gc, x0, y0 + r, static_cast<unsigned>(w),
+        fill_rectangle(display, drawable, gc, x0, y0 + r, static_cast<unsigned>(w),
                        static_cast<unsigned>(h - 2 * r));
         for_each_corner(x0, y0, x1, y1, r, [&](int x, int y, int from) {
-            XFillArc(display, drawable, gc, x, y, d, d, from, DEG_90);
+            fill_arc(display, drawable, gc, x, y, d, d, from, DEG_90);
         });
         return;
     }
-    XFillRectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(w),
+    fill_rectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(w),
                    static_cast<unsigned>(h));
 }
 
@@ -146,16 +147,16 @@ void outline_box(Display* display, Drawable drawable, GC gc, const Style& style,
     set_line_width(display, gc, style.line_width);
     const int r = style.corner_radius;
     if (r <= 0) {
-        XDrawRectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
+        draw_rectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
                        static_cast<unsigned>(y1 - y0));
         return;
     }
-    XDrawLine(display, drawable, gc, x0 + r, y0, x1 - r, y0);
-    XDrawLine(display, drawable, gc, x1, y0 + r, x1, y1 - r);
-    XDrawLine(display, drawable, gc, x0, y0 + r, x0, y1 - r);
-    XDrawLine(display, drawable, gc, x0 + r, y1, x1 - r, y1);
+    draw_line(display, drawable, gc, x0 + r, y0, x1 - r, y0);
+    draw_line(display, drawable, gc, x1, y0 + r, x1, y1 - r);
+    draw_line(display, drawable, gc, x0, y0 + r, x0, y1 - r);
+    draw_line(display, drawable, gc, x0 + r, y1, x1 - r, y1);
     const unsigned d = static_cast<unsigned>(2 * r);
     for_each_corner(x0, y0, x1, y1, r, [&](int x, int y, int from) {
-        XDrawArc(display, drawable, gc, x, y, d, d, from, DEG_90);
+        draw_arc(display, drawable, gc, x, y, d, d, from, DEG_90);
     });
 }

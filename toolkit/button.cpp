@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "toolkit/boxes.h"
+#include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
 
 Button::Button(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x,
@@ -59,13 +60,13 @@ void draw(Button& button) {
     if (button.inner_frame) {
         XSetForeground(w.display, w.gc, style.frame_pixel);
         auto inner = [](int side) { return static_cast<unsigned>(side < 3 ? 0 : side - 2); };
-        XDrawRectangle(w.display, w.window, w.gc, w.left + 1, w.top + 1, inner(width),
+        draw_rectangle(w.display, w.window, w.gc, w.left + 1, w.top + 1, inner(width),
                        inner(height));
     }
     draw_text_centered(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom, w.text);
     if (w.focused) {
         XSetForeground(w.display, w.gc, style.frame_pixel);
-        XDrawRectangle(w.display, w.window, w.gc, w.left + 3, w.top + 3,
+        draw_rectangle(w.display, w.window, w.gc, w.left + 3, w.top + 3,
                        static_cast<unsigned>(std::max(width - 6, 0)),
                        static_cast<unsigned>(std::max(height - 6, 0)));
     }

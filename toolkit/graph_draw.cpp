@@ -5,6 +5,7 @@
 
 #include "toolkit/boxes.h"
 #include "toolkit/graph_detail.h"
+#include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
 #include "toolkit/widgets.h"
 
@@ -88,8 +89,8 @@ Scale make_scale(const Graph& graph, double lo, double hi) {
     return scale;
 }
 
-void draw_line(const Widget& w, long x0, long y0, long x1, long y1) {
-    XDrawLine(w.display, w.window, w.gc, protocol_coord(x0), protocol_coord(y0),
+void plot_line(const Widget& w, long x0, long y0, long x1, long y1) {
+    draw_line(w.display, w.window, w.gc, protocol_coord(x0), protocol_coord(y0),
               protocol_coord(x1), protocol_coord(y1));
 }
 
@@ -104,8 +105,7 @@ void draw_line_series(const Widget& w, const Series& series, const Scale& scale,
     if (points.size() < 2) return;
     XSetForeground(w.display, w.gc, widget_pixel(w, series.rgb));
     set_line_width(w.display, w.gc, 2);
-    XDrawLines(w.display, w.window, w.gc, points.data(), static_cast<int>(points.size()),
-               CoordModeOrigin);
+    draw_lines(w.display, w.window, w.gc, points.data(), static_cast<int>(points.size()));
     set_line_width(w.display, w.gc, 1);
 }
 
@@ -120,14 +120,14 @@ void draw_candle_series(const Widget& w, const Series& series, const Scale& scal
         const Candle& c = series.candles[i];
         long x = scale.x(i);
         XSetForeground(w.display, w.gc, c.close >= c.open ? up : down);
-        draw_line(w, x, scale.y(c.high), x, scale.y(c.low));
+        plot_line(w, x, scale.y(c.high), x, scale.y(c.low));
         if (series.kind == SeriesKind::ohlc_bars) {
-            draw_line(w, x - tick, scale.y(c.open), x, scale.y(c.open));
-            draw_line(w, x, scale.y(c.close), x + tick, scale.y(c.close));
+            plot_line(w, x - tick, scale.y(c.open), x, scale.y(c.open));
+            plot_line(w, x, scale.y(c.close), x + tick, scale.y(c.close));
         } else {
             long a = scale.height_of(std::max(c.open, c.close));
             long b = scale.height_of(std::min(c.open, c.close));
-            XFillRectangle(w.display, w.window, w.gc, protocol_coord(x - bar / 2),
+            fill_rectangle(w.display, w.window, w.gc, protocol_coord(x - bar / 2),
                            protocol_coord(scale.box.top + a), protocol_size(bar),
                            protocol_size(std::max(1L, b - a)));
         }
@@ -141,7 +141,7 @@ void draw_grid(const Widget& w, const Style& style, const Scale& scale, unsigned
     for (int k = 0; k < count; ++k) {
         long y = scale.y(ticks[k]);
         XSetForeground(w.display, w.gc, grid);
-        draw_line(w, scale.box.left, y, scale.box.left + scale.box.width, y);
+        plot_line(w, scale.box.left, y, scale.box.left + scale.box.width, y);
         label.clear();
         append_value(label, ticks[k]);
         int x = scale.box.left - text_width(style.font, label) - 6;
@@ -158,7 +158,7 @@ void draw_index_labels(const Graph& graph, const Style& style, const Scale& scal
         if (i < 0 || i >= labels) continue;
         long x = scale.x(i);
         XSetForeground(w.display, w.gc, axis);
-        draw_line(w, x, scale.box.bottom, x, scale.box.bottom + 4);
+        plot_line(w, x, scale.box.bottom, x, scale.box.bottom + 4);
         const std::string& label = graph.x_labels[i];
         long left = x - text_width(style.font, label) / 2;
         draw_style_text(w, style, protocol_coord(left), scale.box.bottom + 16, label);
@@ -172,7 +172,7 @@ void draw_legend(const Graph& graph, const Style& style, const Scale& scale) {
     for (const Series& series : graph.series) {
         XSetForeground(w.display, w.gc, widget_pixel(w, series.rgb));
         set_line_width(w.display, w.gc, 2);
-        draw_line(w, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
+        plot_line(w, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
         set_line_width(w.display, w.gc, 1);
         text = series.name;
         if (series.kind == SeriesKind::line && !series.values.empty()) {
@@ -199,8 +199,8 @@ void draw_crosshair(const Graph& graph, const Style& style, const Scale& scale,
     values.line_style = LineOnOffDash;
     XChangeGC(w.display, w.gc, GCLineStyle, &values);
     XSetForeground(w.display, w.gc, axis);
-    draw_line(w, graph.hover_x, box.top, graph.hover_x, box.bottom);
-    draw_line(w, box.left, graph.hover_y, box.left + box.width, graph.hover_y);
+    plot_line(w, graph.hover_x, box.top, graph.hover_x, box.bottom);
+    plot_line(w, box.left, graph.hover_y, box.left + box.width, graph.hover_y);
     values.line_style = LineSolid;
     XChangeGC(w.display, w.gc, GCLineStyle, &values);
 
@@ -209,10 +209,10 @@ void draw_crosshair(const Graph& graph, const Style& style, const Scale& scale,
     int width = text_width(style.font, text);
     long x = std::min(long(graph.hover_x) + 12, long(box.left) + box.width - width - 10);
     XSetForeground(w.display, w.gc, bg);
-    XFillRectangle(w.display, w.window, w.gc, protocol_coord(x), w.top + 12,
+    fill_rectangle(w.display, w.window, w.gc, protocol_coord(x), w.top + 12,
                    protocol_size(long(width) + 8), 16);
     XSetForeground(w.display, w.gc, axis);
-    XDrawRectangle(w.display, w.window, w.gc, protocol_coord(x), w.top + 12,
+    draw_rectangle(w.display, w.window, w.gc, protocol_coord(x), w.top + 12,
                    protocol_size(long(width) + 8), 16);
     draw_style_text(w, style, protocol_coord(x + 4), w.top + 24, text);
 }
@@ -250,6 +250,11 @@ void draw(Graph& graph) {
     ViewIndices view = view_indices(graph);
 
     draw_grid(w, style, scale, grid);
+    // Points just outside the view still draw the lines into it; what reaches past the
+    // plot box is cut there, so nothing is left outside the graph.
+    set_clip_rectangle(w.display, w.gc,
+                       {scale.box.left, scale.box.top, scale.box.left + scale.box.width + 1,
+                        scale.box.bottom + 1});
     for (const Series& series : graph.series) {
         if (series.kind == SeriesKind::line) {
             draw_line_series(w, series, scale, view);
@@ -257,13 +262,14 @@ void draw(Graph& graph) {
             draw_candle_series(w, series, scale, view);
         }
     }
+    clear_clip(w.display, w.gc);
 
     XSetForeground(w.display, w.gc, axis);
-    draw_line(w, scale.box.left, scale.box.bottom, scale.box.left + scale.box.width,
+    plot_line(w, scale.box.left, scale.box.bottom, scale.box.left + scale.box.width,
               scale.box.bottom);
     draw_index_labels(graph, style, scale, view, axis);
     XSetForeground(w.display, w.gc, axis);
-    XDrawRectangle(w.display, w.window, w.gc, protocol_coord(scale.box.left),
+    draw_rectangle(w.display, w.window, w.gc, protocol_coord(scale.box.left),
                    protocol_coord(scale.box.top), protocol_size(scale.box.width),
                    protocol_size(scale.box.height));
     draw_legend(graph, style, scale);
@@ -273,7 +279,7 @@ void draw(Graph& graph) {
     if (last_fill_rounded) {
         last_fill_rounded = false;
     } else {
-        XDrawRectangle(w.display, w.window, w.gc, w.left, w.top,
+        draw_rectangle(w.display, w.window, w.gc, w.left, w.top,
                        protocol_size(long(w.right) - w.left),
                        protocol_size(long(w.bottom) - w.top));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
@@ -115,7 +116,7 @@ void draw(Label& label) {
             const int prefix = text_width(font, w.text.substr(0, start));
             const int part = text_width(font, w.text.substr(start, end - start));
             XSetForeground(w.display, w.gc, widget_pixel(w, label.selection_rgb));
-            XFillRectangle(w.display, w.window, w.gc, x + prefix, y + 1,
+            fill_rectangle(w.display, w.window, w.gc, x + prefix, y + 1,
                            static_cast<unsigned>(part), static_cast<unsigned>(std::max(h - 2, 0)));
         }
         if (font) draw_style_text(w, style, x, y + font->ascent, line);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "toolkit/boxes.h"
+#include "toolkit/paint.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
 #include "toolkit/widget_geometry.h"
@@ -58,7 +59,7 @@ void select_row(ListView& list_view, int row) {
 
 void fill_selection(const Widget& w, unsigned long sel, int x, int y, int width, int height) {
     XSetForeground(w.display, w.gc, sel);
-    XFillRectangle(w.display, w.window, w.gc, x, y, protocol_size(width), protocol_size(height));
+    fill_rectangle(w.display, w.window, w.gc, x, y, protocol_size(width), protocol_size(height));
 }
 
 struct Pens {
@@ -94,7 +95,7 @@ void draw_report(ListView& list_view, const Pens& pens) {
                            list_view.row_height);
         }
         XSetForeground(w.display, w.gc, pens.grid);
-        XDrawLine(w.display, w.window, w.gc, w.left + 2, line_top + list_view.row_height,
+        draw_line(w.display, w.window, w.gc, w.left + 2, line_top + list_view.row_height,
                   w.right - 2, line_top + list_view.row_height);
         const std::vector<std::string>& row = list_view.rows[r];
         std::size_t cells = std::min(row.size(), list_view.columns.size());
@@ -267,11 +268,11 @@ void draw(ListView& list_view) {
     pens.grid = widget_pixel(w, list_view.grid_rgb);
 
     XSetForeground(w.display, w.gc, bg);
-    XFillRectangle(w.display, w.window, w.gc, w.left, w.top, protocol_size(w.right - w.left),
+    fill_rectangle(w.display, w.window, w.gc, w.left, w.top, protocol_size(w.right - w.left),
                    protocol_size(w.bottom - w.top));
     XSetForeground(w.display, w.gc, pens.box.frame_pixel);
     set_line_width(w.display, w.gc, pens.box.line_width);
-    XDrawRectangle(w.display, w.window, w.gc, w.left, w.top,
+    draw_rectangle(w.display, w.window, w.gc, w.left, w.top,
                    protocol_size(w.right - w.left - 1), protocol_size(w.bottom - w.top - 1));
 
     pens.text = pens.box;

@@ -6,20 +6,24 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "toolkit/box_raster.h"
-#include "toolkit/hash.h"
+#include "toolkit/known_content.h"
 #include "toolkit/look.h"
+#include "toolkit/styles.h"
 #include "toolkit/x_errors.h"
 
 namespace {
 
-bool deep_true_colour(Display* display) {
+// The words are written and read as 0x00RRGGBB: the visual must be laid out so.
+bool rgb_visual(Display* display) {
     int screen = DefaultScreen(display);
-    return DefaultVisual(display, screen)->c_class == TrueColor &&
-           DefaultDepth(display, screen) >= 24;
+    const Visual* visual = DefaultVisual(display, screen);
+    return visual->c_class == TrueColor && DefaultDepth(display, screen) >= 24 &&
+           visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+           visual->blue_mask == 0xFF;
 }
 
 // Wraps 0x00RRGGBB words (not copied, not owned) as an LSBFirst image of the root format.
@@ -40,55 +44,10 @@ void put_and_release(Display* display, Drawable drawable, GC gc, XImage* image, 
     XDestroyImage(image);
 }
 
-// A box redrawn at the same place finds its own last output there, and its shadow,
-// blended over that once more, would darken with every frame until it is black. So each
-// place remembers what lay under its last draw and what that draw wrote: a pixel that
-// still shows what was written stands for what lay under it. A repainted pixel is taken as
-// the new content.
-struct Place {
-    Drawable drawable = 0;
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const Place&, const Place&) = default;
-};
-
-struct PlaceHash {
-    std::size_t operator()(const Place& p) const {
-        std::size_t h = std::hash<unsigned long>{}(p.drawable);
-        for (int v : {p.left, p.top, p.width, p.height}) hash_mix(h, std::hash<int>{}(v));
-        return h;
-    }
-};
-
-// written doubles as the buffer that is put, so a warm redraw allocates nothing.
-struct PlaceRecord {
-    std::vector<uint32_t> under;
-    std::vector<uint32_t> written;
-};
-
-std::unordered_map<Place, PlaceRecord, PlaceHash>& place_records() {
-    static std::unordered_map<Place, PlaceRecord, PlaceHash> records;
-    return records;
-}
-
-PlaceRecord& place_record(const Place& place) {
-    auto& records = place_records();
-    auto found = records.find(place);
-    if (found != records.end()) return found->second;
-    if (records.size() >= PLACE_LIMIT) records.clear();
-    PlaceRecord& record = records[place];
-    const std::size_t size = static_cast<std::size_t>(place.width) * place.height;
-    record.under.assign(size, 0);
-    record.written.assign(size, 0);
-    return record;
-}
-
 // Each channel (s * a + b * (255 - a)) / 255, truncated. At a = 255 that is s's colour and
-// at a = 0 the window's, exactly, so the word needs no branch on its alpha. Red and blue go
-// through together in two 16-bit lanes (no sum exceeds 65025), and x / 255 is computed as
-// (x + 1 + (x >> 8)) >> 8, which is exact for every such x.
+// at a = 0 the drawable's, exactly, so the word needs no branch on its alpha. Red and blue
+// go through together in two 16-bit lanes (no sum exceeds 65025), and x / 255 is computed
+// as (x + 1 + (x >> 8)) >> 8, which is exact for every such x.
 uint32_t blend_word(uint32_t s, uint32_t b) {
     const uint32_t a = s >> 24, rest = 255 - a;
     uint32_t rb = (s & 0xFF00FF) * a + (b & 0xFF00FF) * rest;
@@ -98,53 +57,288 @@ uint32_t blend_word(uint32_t s, uint32_t b) {
     return rb | g << 8;
 }
 
-// One span of a row: the window word b (0xRRGGBB), unless it still shows what this place
-// wrote last, in which case what lay under that; then the shape's word over it. A new
-// record is all zeros, which maps black to black, so it needs no case of its own.
-inline void blend_word_into(uint32_t s, uint32_t b, uint32_t& under, uint32_t& written) {
-    b &= 0xFFFFFF;
+// One partial pixel: what is there (0xRRGGBB), unless it still shows what this place wrote
+// last, in which case what lay under that; then the shape's word over it.
+inline void blend_partial(uint32_t s, uint32_t b, uint32_t& under, uint32_t& written) {
     b = b == written ? under : b;
     under = b;
     written = blend_word(s, b);
 }
 
-// Blends the shape's words over the window content into the place's record, row by row.
-// Inside a row's opaque run the window is not read at all. The common 32-bit little-endian
-// image is read word by word; anything else through XGetPixel.
-void blend_over(const CachedShape& shape, XImage* fetched, int sx, int sy, int width, int height,
-                PlaceRecord& place) {
+// Where a box's image, clipped to the drawable, lies: in the shape and on the drawable.
+struct Clip {
+    int sx = 0;
+    int sy = 0;
+    Place place;
+};
+
+const uint32_t* shape_row(const CachedShape& shape, const Clip& clip, int y) {
     const BoxImage& image = shape.image;
-    const bool direct = fetched->bits_per_pixel == 32 && fetched->byte_order == LSBFirst;
-    for (int y = 0; y < height; ++y) {
-        const std::size_t k = static_cast<std::size_t>(sy + y);
-        const uint32_t* src = image.pixels.data() + k * image.width + sx;
-        const std::size_t row_start = static_cast<std::size_t>(y) * width;
-        uint32_t* under = place.under.data() + row_start;
-        uint32_t* written = place.written.data() + row_start;
-        const char* row = fetched->data + static_cast<std::ptrdiff_t>(y) * fetched->bytes_per_line;
-        auto blend_span = [&](int from, int to) {
-            if (direct) {
-                for (int x = from; x < to; ++x) {
-                    uint32_t b;
-                    std::memcpy(&b, row + 4 * static_cast<std::ptrdiff_t>(x), 4);
-                    blend_word_into(src[x], b, under[x], written[x]);
-                }
-                return;
+    return image.pixels.data() + static_cast<std::size_t>(clip.sy + y) * image.width + clip.sx;
+}
+
+// A row's opaque run, in place coordinates.
+std::pair<int, int> opaque_span(const CachedShape& shape, const Clip& clip, int y) {
+    const std::size_t k = static_cast<std::size_t>(clip.sy + y);
+    const int begin = std::clamp(shape.opaque_begin[k] - clip.sx, 0, clip.place.width);
+    return {begin, std::clamp(shape.opaque_end[k] - clip.sx, begin, clip.place.width)};
+}
+
+// The pixels that carry a place's state: touched by the box, outside its opaque runs.
+std::vector<PartialRun> partial_runs(const CachedShape& shape, const Clip& clip) {
+    std::vector<PartialRun> runs;
+    int count = 0;
+    for (int y = 0; y < clip.place.height; ++y) {
+        const uint32_t* src = shape_row(shape, clip, y);
+        const auto [opaque_begin, opaque_end] = opaque_span(shape, clip, y);
+        for (int x = 0; x < clip.place.width;) {
+            if ((x >= opaque_begin && x < opaque_end) || (src[x] >> 24) == 0) {
+                ++x;
+                continue;
             }
-            for (int x = from; x < to; ++x) {
-                // An opaque word needs no window word: spare the XGetPixel.
-                uint32_t b = (src[x] >> 24) == 255
-                                 ? 0
-                                 : static_cast<uint32_t>(XGetPixel(fetched, x, y));
-                blend_word_into(src[x], b, under[x], written[x]);
-            }
-        };
-        const int begin = std::clamp(shape.opaque_begin[k] - sx, 0, width);
-        const int end = std::clamp(shape.opaque_end[k] - sx, begin, width);
-        blend_span(0, begin);
-        for (int x = begin; x < end; ++x) under[x] = written[x] = src[x] & 0xFFFFFF;
-        blend_span(end, width);
+            PartialRun run{y, x, x, count};
+            while (run.end < clip.place.width && (src[run.end] >> 24) != 0 &&
+                   !(run.end >= opaque_begin && run.end < opaque_end))
+                ++run.end;
+            count += run.end - run.begin;
+            x = run.end;
+            runs.push_back(run);
+        }
     }
+    return runs;
+}
+
+// Where the box touches anything at all, one bit a pixel, rows padded to bytes, as
+// XCreateBitmapFromData takes them.
+std::vector<uint8_t> touch_mask(const CachedShape& shape, const Clip& clip) {
+    const int stride = (clip.place.width + 7) / 8;
+    std::vector<uint8_t> bits(static_cast<std::size_t>(stride) * clip.place.height, 0);
+    for (int y = 0; y < clip.place.height; ++y) {
+        const uint32_t* src = shape_row(shape, clip, y);
+        uint8_t* row = bits.data() + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < clip.place.width; ++x) {
+            if ((src[x] >> 24) != 0) row[x / 8] |= static_cast<uint8_t>(1u << (x % 8));
+        }
+    }
+    return bits;
+}
+
+// The state at (row, x) under the old runs, or -1.
+int old_index(const std::vector<PartialRun>& runs, std::size_t& cursor, int row, int x) {
+    while (cursor < runs.size() &&
+           (runs[cursor].row < row || (runs[cursor].row == row && runs[cursor].end <= x)))
+        ++cursor;
+    if (cursor == runs.size()) return -1;
+    const PartialRun& run = runs[cursor];
+    return run.row == row && run.begin <= x ? run.first + x - run.begin : -1;
+}
+
+// The record takes the shape it is drawn with now. Partial pixels it had before keep their
+// state, as with a pressed button's new face; new ones start unknown.
+void adopt_shape(PlaceRecord& r, const ShapeKey& key, const CachedShape& shape,
+                 const Clip& clip) {
+    if (r.has_key && r.key == key && r.shape_x == clip.sx && r.shape_y == clip.sy) return;
+    std::vector<PartialRun> runs = partial_runs(shape, clip);
+    const std::size_t count = runs.empty() ? 0 : runs.back().first + runs.back().end -
+                                                     runs.back().begin;
+    PlaceRecord next;
+    next.under.assign(count, 0);
+    next.written.assign(count, 0);
+    next.seen.assign(count, 0);
+    next.seen_name.assign(count, fresh_name());
+    next.content_name.assign(count, fresh_name());
+    std::size_t cursor = 0;
+    for (const PartialRun& run : runs) {
+        for (int x = run.begin; x < run.end; ++x) {
+            const int was = old_index(r.runs, cursor, run.row, x);
+            if (was < 0) continue;
+            const std::size_t i = static_cast<std::size_t>(run.first + x - run.begin);
+            const std::size_t j = static_cast<std::size_t>(was);
+            next.under[i] = r.under[j];
+            next.written[i] = r.written[j];
+            next.seen[i] = r.seen[j];
+            next.seen_name[i] = r.seen_name[j];
+            next.content_name[i] = r.content_name[j];
+        }
+    }
+    r.runs = std::move(runs);
+    r.under = std::move(next.under);
+    r.written = std::move(next.written);
+    r.seen = std::move(next.seen);
+    r.seen_name = std::move(next.seen_name);
+    r.content_name = std::move(next.content_name);
+    std::vector<uint8_t> mask = touch_mask(shape, clip);
+    r.mask_stale = r.mask_stale || mask != r.mask_bits;
+    r.mask_bits = std::move(mask);
+    r.key = key;
+    r.has_key = true;
+    r.steady = false;
+    r.shape_x = clip.sx;
+    r.shape_y = clip.sy;
+    r.output_ready = false;
+}
+
+enum class Known { no, same_output, yes };
+
+// Every partial pixel either still carries the name of the place's own last output, or
+// the name it carried when the place last looked; then what the box writes is known. It
+// is the last output itself when the pixels show it, or show what they showed before a
+// blend that changed nothing.
+Known known_content(const PlaceRecord& r) {
+    bool same = true;
+    for (std::size_t i = 0; i < r.content_name.size(); ++i) {
+        const uint64_t name = r.content_name[i];
+        if (name == r.output_name) continue;
+        if (name != r.seen_name[i]) return Known::no;
+        same = same && r.steady;
+    }
+    return same ? Known::same_output : Known::yes;
+}
+
+// The composed words of the whole clipped image, reused from draw to draw.
+std::vector<uint32_t>& composed_words(std::size_t size) {
+    static std::vector<uint32_t> words;
+    if (words.size() < size) words.resize(size);
+    return words;
+}
+
+// For each partial pixel, with b the content there: blend it in. True when what the place
+// writes changed.
+template <typename Content>
+bool blend_partials(PlaceRecord& r, const CachedShape& shape, const Clip& clip,
+                    Content content) {
+    bool changed = false, steady = true;
+    for (const PartialRun& run : r.runs) {
+        const uint32_t* src = shape_row(shape, clip, run.row);
+        for (int x = run.begin; x < run.end; ++x) {
+            const std::size_t i = static_cast<std::size_t>(run.first + x - run.begin);
+            const uint32_t b = content(i, run.row, x);
+            r.seen[i] = b;
+            r.seen_name[i] = r.content_name[i];
+            const uint32_t under = r.under[i], written = r.written[i];
+            blend_partial(src[x], b, r.under[i], r.written[i]);
+            changed = changed || r.written[i] != written;
+            steady = steady && r.under[i] == under;
+        }
+    }
+    r.steady = steady && !changed;
+    return changed;
+}
+
+// Opaque runs from the shape, partial pixels from the record; the rest as base has it.
+void compose_words(const PlaceRecord& r, const CachedShape& shape, const Clip& clip,
+                   uint32_t* out) {
+    for (int y = 0; y < clip.place.height; ++y) {
+        const uint32_t* src = shape_row(shape, clip, y);
+        uint32_t* row = out + static_cast<std::size_t>(y) * clip.place.width;
+        const auto [begin, end] = opaque_span(shape, clip, y);
+        for (int x = begin; x < end; ++x) row[x] = src[x] & 0xFFFFFF;
+    }
+    for (const PartialRun& run : r.runs) {
+        uint32_t* row = out + static_cast<std::size_t>(run.row) * clip.place.width;
+        std::copy(r.written.begin() + run.first, r.written.begin() + run.first + run.end - run.begin,
+                  row + run.begin);
+    }
+}
+
+// The words of a fetched image, 0xRRGGBB: the common 32-bit little-endian layout straight
+// from its data, anything else through XGetPixel. Opaque runs are not read at all.
+void read_words(XImage* fetched, const CachedShape& shape, const Clip& clip, uint32_t* out) {
+    const bool direct = fetched->bits_per_pixel == 32 && fetched->byte_order == LSBFirst;
+    for (int y = 0; y < clip.place.height; ++y) {
+        uint32_t* row = out + static_cast<std::size_t>(y) * clip.place.width;
+        const char* data = fetched->data + static_cast<std::ptrdiff_t>(y) * fetched->bytes_per_line;
+        const auto [begin, end] = opaque_span(shape, clip, y);
+        for (int x = 0; x < clip.place.width; ++x) {
+            if (x == begin) x = end;
+            if (x >= clip.place.width) break;
+            uint32_t b;
+            if (direct) {
+                std::memcpy(&b, data + 4 * static_cast<std::ptrdiff_t>(x), 4);
+            } else {
+                b = static_cast<uint32_t>(XGetPixel(fetched, x, y));
+            }
+            row[x] = b & 0xFFFFFF;
+        }
+    }
+}
+
+// A GC for plain copies and puts between a place's pixmaps, one per display.
+GC plain_gc(Display* display, Drawable drawable) {
+    static std::vector<std::pair<Display*, GC>> gcs;
+    for (const auto& [d, gc] : gcs) {
+        if (d == display) return gc;
+    }
+    XGCValues values{};
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(display, drawable, GCGraphicsExposures, &values);
+    gcs.emplace_back(display, gc);
+    return gc;
+}
+
+// The place's pixmap, mask and masked GC on a back buffer, made or brought up to date.
+void prepare_server_side(PlaceRecord& r, Drawable drawable) {
+    Display* display = r.display;
+    const Place& p = r.place;
+    if (!r.output) {
+        r.output = XCreatePixmap(display, drawable, static_cast<unsigned>(p.width),
+                                 static_cast<unsigned>(p.height),
+                                 static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    }
+    if (!r.mask_stale && r.copy_gc) return;
+    Pixmap mask = XCreateBitmapFromData(display, drawable,
+                                        reinterpret_cast<const char*>(r.mask_bits.data()),
+                                        static_cast<unsigned>(p.width),
+                                        static_cast<unsigned>(p.height));
+    if (r.copy_gc) {
+        XSetClipMask(display, r.copy_gc, mask);
+    } else {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        values.clip_mask = mask;
+        values.clip_x_origin = p.left;
+        values.clip_y_origin = p.top;
+        r.copy_gc = XCreateGC(display, drawable,
+                              GCGraphicsExposures | GCClipMask | GCClipXOrigin | GCClipYOrigin,
+                              &values);
+    }
+    if (r.mask) XFreePixmap(display, r.mask);
+    r.mask = mask;
+    r.mask_stale = false;
+}
+
+// Puts the composed words where the place's pixels go: into its pixmap on a back buffer,
+// straight onto anything else.
+bool put_words(PlaceRecord& r, Drawable drawable, GC gc, uint32_t* words, bool back_buffer) {
+    XImage* image = wrap_words(r.display, words, r.place.width, r.place.height);
+    if (!image) return false;
+    if (back_buffer) {
+        prepare_server_side(r, drawable);
+        put_and_release(r.display, r.output, plain_gc(r.display, drawable), image, 0, 0);
+    } else {
+        put_and_release(r.display, drawable, gc, image, r.place.left, r.place.top);
+    }
+    return true;
+}
+
+// The place's composed pixels from its pixmap, through the mask: what the box does not
+// touch keeps what is there.
+void copy_output(PlaceRecord& r, Drawable drawable) {
+    const Place& p = r.place;
+    XCopyArea(r.display, r.output, drawable, r.copy_gc, 0, 0, static_cast<unsigned>(p.width),
+              static_cast<unsigned>(p.height), p.left, p.top);
+    r.output_ready = true;
+}
+
+// The size of a drawable the toolkit does not own: a reply to wait for.
+bool asked_size(Display* display, Drawable drawable, int& width, int& height) {
+    Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    if (!XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border, &depth)) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
 }
 
 }  // namespace
@@ -184,48 +378,73 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
                            double strength) {
     const int w = x1 - x0, h = y1 - y0;
     if (w <= 2 || h <= 2) return false;
-    if (!deep_true_colour(display)) return false;
+    if (!rgb_visual(display)) return false;
 
     const ShapeKey key =
         shape_key_for(w, h, radius, top_color, bottom_color, border_color, strength);
-    const CachedShape& cached = cached_shape(key);
-    const BoxImage& shape = cached.image;
+    const CachedShape& shape = cached_shape(key);
 
-    Window root;
-    int gx, gy;
-    unsigned dw, dh, border, depth;
-    if (!XGetGeometry(display, drawable, &root, &gx, &gy, &dw, &dh, &border, &depth)) return false;
+    int dw = 0, dh = 0;
+    const bool back_buffer = back_buffer_size(drawable, dw, dh);
+    if (!back_buffer && !asked_size(display, drawable, dw, dh)) return false;
 
-    const int ox = x0 - shape.margin, oy = y0 - shape.margin;
+    const int ox = x0 - shape.image.margin, oy = y0 - shape.image.margin;
     const long left = std::max(ox, 0), top = std::max(oy, 0);
-    const long right = std::min(static_cast<long>(dw), static_cast<long>(ox) + shape.width);
-    const long bottom = std::min(static_cast<long>(dh), static_cast<long>(oy) + shape.height);
+    const long right = std::min(static_cast<long>(dw), static_cast<long>(ox) + shape.image.width);
+    const long bottom = std::min(static_cast<long>(dh), static_cast<long>(oy) + shape.image.height);
     if (right <= left || bottom <= top) return true;
-    const int cw = static_cast<int>(right - left), ch = static_cast<int>(bottom - top);
+    const Clip clip{static_cast<int>(left) - ox, static_cast<int>(top) - oy,
+                    {drawable, static_cast<int>(left), static_cast<int>(top),
+                     static_cast<int>(right - left), static_cast<int>(bottom - top)}};
 
-    XImage* fetched =
-        get_image_or_null(display, drawable, static_cast<int>(left), static_cast<int>(top),
-                          static_cast<unsigned>(cw), static_cast<unsigned>(ch));
-    if (fetched) {
-        PlaceRecord& place = place_record(
-            {drawable, static_cast<int>(left), static_cast<int>(top), cw, ch});
-        blend_over(cached, fetched, static_cast<int>(left) - ox, static_cast<int>(top) - oy, cw, ch,
-                   place);
-        XDestroyImage(fetched);
-        XImage* image = wrap_words(display, place.written.data(), cw, ch);
-        if (!image) return false;
-        put_and_release(display, drawable, gc, image, static_cast<int>(left),
-                        static_cast<int>(top));
+    bool created = false;
+    PlaceRecord& r = place_record(display, clip.place, created);
+    adopt_shape(r, key, shape, clip);
+    const std::size_t size = static_cast<std::size_t>(clip.place.width) * clip.place.height;
+    uint32_t* words = composed_words(size).data();
+    // What a back buffer holds is known: the box needs no read-back, and while its output
+    // stays the same, no upload either.
+    const bool server_side = back_buffer && !cache_disabled();
+    const Known known = server_side ? known_content(r) : Known::no;
+    if (known != Known::no) {
+        const bool changed =
+            known == Known::yes && blend_partials(r, shape, clip, [&r](std::size_t i, int, int) {
+                return r.content_name[i] == r.output_name ? r.written[i] : r.seen[i];
+            });
+        if (changed || !r.output_ready) {
+            std::fill(words, words + size, 0);  // masked out
+            compose_words(r, shape, clip, words);
+            if (!put_words(r, drawable, gc, words, true)) return false;
+            r.output_name = fresh_name();
+        }
+        copy_output(r, drawable);
+        note_composite(r);
         return true;
     }
 
-    // The content cannot be read: compose over the look's backdrop and let the server clip.
-    // What this writes is no longer the output a record of the place describes.
-    place_records().erase({drawable, static_cast<int>(left), static_cast<int>(top), cw, ch});
-    BoxImage opaque = render_box_opaque(key);
-    XImage* image = wrap_words(display, opaque.pixels.data(), opaque.width, opaque.height);
-    if (!image) return false;
-    put_and_release(display, drawable, gc, image, ox, oy);
+    XImage* fetched = get_image_or_null(display, drawable, clip.place.left, clip.place.top,
+                                        static_cast<unsigned>(clip.place.width),
+                                        static_cast<unsigned>(clip.place.height));
+    if (!fetched) {
+        // The content cannot be read: compose over the look's backdrop and let the server
+        // clip. What this writes is no longer the output a record of the place describes.
+        forget_place(display, clip.place);
+        BoxImage opaque = render_box_opaque(key);
+        XImage* image = wrap_words(display, opaque.pixels.data(), opaque.width, opaque.height);
+        if (!image) return false;
+        put_and_release(display, drawable, gc, image, ox, oy);
+        return true;
+    }
+    read_words(fetched, shape, clip, words);
+    XDestroyImage(fetched);
+    const int width = clip.place.width;
+    const bool changed = blend_partials(r, shape, clip, [words, width](std::size_t, int row, int x) {
+        return words[static_cast<std::size_t>(row) * width + x];
+    });
+    compose_words(r, shape, clip, words);
+    if (!put_words(r, drawable, gc, words, server_side)) return false;
+    if (changed || !r.output_ready) r.output_name = fresh_name();
+    if (server_side) copy_output(r, drawable);
+    if (back_buffer) note_composite(r);
     return true;
 }
-

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "toolkit/environment.h"
+#include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 
 namespace {
@@ -188,5 +189,5 @@ void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style&
     const int right_most = x1 - inset - tw;
     if (right_most >= x0 + inset && x > right_most) x = right_most;
     const int y = y0 + floor_div(y1 - y0 + style.font->ascent - style.font->descent, 2);
-    XDrawString(display, drawable, gc, x, y, s.data(), static_cast<int>(s.size()));
+    draw_string(display, drawable, gc, style.font, x, y, s.data(), static_cast<int>(s.size()));
 }

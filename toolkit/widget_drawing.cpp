@@ -1,3 +1,4 @@
+#include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ void draw_style_text(const Widget& widget, const Style& style, int x, int baseli
     if (!style.font || text.empty()) return;
     XSetFont(widget.display, widget.gc, style.font->fid);
     XSetForeground(widget.display, widget.gc, style.text_pixel);
-    XDrawString(widget.display, widget.window, widget.gc, x, baseline, text.data(),
+    draw_string(widget.display, widget.window, widget.gc, style.font, x, baseline, text.data(),
                 static_cast<int>(text.size()));
 }
 

@@ -1,21 +1,50 @@
-// The frame renderer's snapshot against the real server: when it is taken, what an
-// exposure copies back in each mode, and when it must not be trusted.
+// The frame renderer against the real server: frames go through the back buffer, partial
+// frames redraw what overlaps, batches draw once, exposures are repaired from the buffer
+// in each mode, and a steady frame waits for no reply.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
-#include "app/event_loop.h"
 #include "tests/support/x_display.h"
 #include "toolkit/frame.h"
 #include "toolkit/look.h"
+#include "toolkit/paint.h"
 
 namespace {
 
 constexpr uint32_t RED = 0xFF0000;
 constexpr uint32_t BLUE = 0x0000FF;
+constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr int W = 200;
 constexpr int H = 150;
+
+// Three steps: a red left half, a green square far right, and a blue bar across the left
+// half's lower edge, which overlaps the first only. Each counts its draws.
+struct Steps {
+    int drawn[3] = {0, 0, 0};
+    unsigned long first = RED;
+};
+Steps steps;
+
+void paint_rect(Drawable target, unsigned long colour, int x, int y, int w, int h) {
+    Display* d = frame_scene().display;
+    GC gc = DefaultGC(d, DefaultScreen(d));
+    XSetForeground(d, gc, colour);
+    fill_rectangle(d, target, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+}
+
+void left_half(Drawable t) {
+    ++steps.drawn[0];
+    paint_rect(t, steps.first, 0, 0, W / 2, H);
+}
+void far_square(Drawable t) {
+    ++steps.drawn[1];
+    paint_rect(t, 0x00FF00, W - 20, 0, 20, 20);
+}
+void lower_bar(Drawable t) {
+    ++steps.drawn[2];
+    paint_rect(t, BLUE, 0, H - 20, W / 2, 20);
+}
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -26,8 +55,8 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(d, nullptr);
-        window_snapshot() = WindowSnapshot{};
         gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
+        steps = Steps{};
     }
     void TearDown() override {
         close_window();
@@ -35,192 +64,167 @@ protected:
         XFreeGC(d, gc);
     }
     void close_window() {
-        if (window_snapshot().pixmap) XFreePixmap(d, window_snapshot().pixmap);
-        window_snapshot() = WindowSnapshot{};
         frame_scene() = FrameScene{};
         if (window) XDestroyWindow(d, window);
         window = 0;
         XSync(d, True);
     }
-
-    // A scene with the window and no draw steps: a frame only refreshes the snapshot.
-    void open(RenderMode mode, int width = W, int height = H, int x = 0, int y = 0) {
+    void open(RenderMode mode, int x = 0, int y = 0) {
         current_render_mode() = mode;
-        window = make_test_window(d, width, height, WhitePixel(d, DefaultScreen(d)), true, x, y);
-        frame_scene().display = d;
-        frame_scene().window = window;
+        window = make_test_window(d, W, H, WhitePixel(d, DefaultScreen(d)), true, x, y);
+        FrameScene& scene = frame_scene();
+        scene.display = d;
+        scene.window = window;
+        scene.background = WhitePixel(d, DefaultScreen(d));
+        scene.width = W;
+        scene.height = H;
+        scene.steps = {left_half, far_square, lower_bar};
     }
     void paint(unsigned long rgb, int x = 0, int y = 0, int width = W, int height = H) {
         XSetForeground(d, gc, rgb);
-        XFillRectangle(d, window, gc, x, y, width, height);
+        XFillRectangle(d, window, gc, x, y, static_cast<unsigned>(width),
+                       static_cast<unsigned>(height));
         XSync(d, False);
     }
     uint32_t at(int x, int y) {
         XSync(d, False);
         return pixel_at(d, window, x, y);
     }
-    // The first exposure finds no snapshot; the frame drawn for it takes one of colour.
-    void snapshot_of(unsigned long rgb) {
-        EXPECT_FALSE(repair_exposure(d, window, 0, 0, W, H));
-        paint(rgb);
-        render_frame();
-        XSync(d, False);
-    }
-    // The copies' exposure events through the loop's dispatch; the types seen. No other
-    // events are selected on the test window.
-    std::vector<int> drain_events() {
-        XSync(d, False);
-        std::vector<int> types;
-        while (XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            types.push_back(event.type);
-            if (event.type == GraphicsExpose || event.type == NoExpose) dispatch_event(event);
-        }
-        return types;
-    }
+    std::vector<int> drawn() { return {steps.drawn[0], steps.drawn[1], steps.drawn[2]}; }
 };
 
-TEST_F(FrameTest, ImmediateModeNeverSnapshots) {
+TEST_F(FrameTest, AFrameDrawsEveryStepIntoTheBufferAndCopiesItToTheWindow) {
+    open(RenderMode::retained);
+    render_frame();
+    EXPECT_EQ(drawn(), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(at(10, 10), RED);
+    EXPECT_EQ(at(W - 5, 5), 0x00FF00u);
+    EXPECT_EQ(at(10, H - 5), BLUE);
+    EXPECT_EQ(at(W - 5, H - 5), WHITE);  // the buffer starts as the window's background
+    EXPECT_TRUE(window_snapshot().valid);
+    EXPECT_EQ(pixel_at(d, window_snapshot().pixmap, 10, 10), RED);
+}
+
+TEST_F(FrameTest, APartialFrameRedrawsTheNamedStepsAndWhatTheyPaintOver) {
+    open(RenderMode::retained);
+    render_frame();
+    steps.first = 0x808080;
+    render_steps(1u << 0);
+    // The bar lies on the left half and is drawn again over it; the square is left alone.
+    EXPECT_EQ(drawn(), (std::vector<int>{2, 1, 2}));
+    EXPECT_EQ(at(10, 10), 0x808080u);
+    EXPECT_EQ(at(10, H - 5), BLUE);
+    render_steps(1u << 1);
+    EXPECT_EQ(drawn(), (std::vector<int>{2, 2, 2}));
+}
+
+TEST_F(FrameTest, FramesAskedForInABatchAreDrawnOnce) {
+    open(RenderMode::retained);
+    render_frame();
+    begin_frame_batch();
+    render_steps(1u << 1);
+    render_frame();
+    render_frame();
+    EXPECT_EQ(drawn(), (std::vector<int>{1, 1, 1}));
+    end_frame_batch();
+    EXPECT_EQ(drawn(), (std::vector<int>{2, 2, 2}));
+    begin_frame_batch();
+    render_steps(1u << 1);
+    end_frame_batch();
+    EXPECT_EQ(drawn(), (std::vector<int>{2, 3, 2}));
+}
+
+// Over a remote display every reply costs a round trip: a frame must not wait for one.
+// Xlib learns of a processed request only from a reply, an event or an error.
+TEST_F(FrameTest, ASteadyFrameAndARepairWaitForNoReply) {
+    open(RenderMode::retained);
+    render_frame();
+    XSync(d, False);
+    const unsigned long known = LastKnownRequestProcessed(d);
+    render_frame();
+    render_steps(1u << 0);
+    EXPECT_TRUE(repair_exposure(d, window, 0, 0, W, H));
+    XFlush(d);
+    EXPECT_EQ(LastKnownRequestProcessed(d), known);
+    EXPECT_GT(NextRequest(d), known + 1);
+}
+
+TEST_F(FrameTest, ImmediateModeAnswersEveryExposureWithAFrameOverACleanedRectangle) {
     open(RenderMode::immediate);
-    snapshot_of(RED);
     render_frame();
-    EXPECT_EQ(window_snapshot().pixmap, 0u);
-    EXPECT_TRUE(window_snapshot().exposed_once);
-    EXPECT_FALSE(repair_exposure(d, window, 0, 0, W, H));
+    EXPECT_FALSE(repair_exposure(d, window, 0, 0, 50, 50));
+    // As the server cleared the window's exposed part, the buffer's is cleared too.
+    EXPECT_EQ(pixel_at(d, window_snapshot().pixmap, 10, 10), WHITE);
+    EXPECT_EQ(pixel_at(d, window_snapshot().pixmap, 60, 60), RED);
 }
 
-TEST_F(FrameTest, RetainedTakesNoSnapshotBeforeTheFirstExposure) {
+TEST_F(FrameTest, RetainedCopiesTheWholeBufferBack) {
     open(RenderMode::retained);
     render_frame();
-    EXPECT_EQ(window_snapshot().pixmap, 0u);
-    EXPECT_FALSE(repair_exposure(d, window, 0, 0, W, H));
-    render_frame();
-    const WindowSnapshot& snap = window_snapshot();
-    EXPECT_NE(snap.pixmap, 0u);
-    EXPECT_TRUE(snap.valid);
-    EXPECT_EQ(snap.window, window);
-    EXPECT_EQ(snap.width, W);
-    EXPECT_EQ(snap.height, H);
-}
-
-TEST_F(FrameTest, RetainedCopiesTheWholeSnapshotBackAndReusesThePixmap) {
-    open(RenderMode::retained);
-    snapshot_of(RED);
-    Pixmap first = window_snapshot().pixmap;
-    render_frame();
-    EXPECT_EQ(window_snapshot().pixmap, first);
-    paint(BLUE);
+    paint(0x123456);
     // A small exposure still restores everything in retained mode.
     EXPECT_TRUE(repair_exposure(d, window, 5, 5, 2, 2));
     EXPECT_EQ(at(0, 0), RED);
-    EXPECT_EQ(at(W - 1, H - 1), RED);
+    EXPECT_EQ(at(W - 1, H - 1), WHITE);
 }
 
-TEST_F(FrameTest, DirtyCopiesOnlyTheExposedRectangleClippedToTheSnapshot) {
+TEST_F(FrameTest, DirtyCopiesOnlyTheExposedRectangleClippedToTheBuffer) {
     struct Case {
         int x, y, width, height;
-        std::vector<std::pair<int, int>> red, blue;
+        std::vector<std::pair<int, int>> red, painted;
     };
     const std::vector<Case> cases = {
         {50, 80, 10, 10, {{50, 80}, {59, 89}}, {{49, 80}, {60, 89}, {50, 90}}},
         // Negative corner: the copy starts at 0.
         {-10, -20, 30, 40, {{0, 0}, {19, 19}}, {{20, 0}, {0, 20}}},
-        // Past the right and bottom edges: copied up to the edge only.
-        {W - 5, H - 5, 100, 100, {{W - 1, H - 1}, {W - 5, H - 5}}, {{W - 6, H - 1}}},
         // Entirely outside: nothing copied, still repaired.
-        {W + 10, 0, 20, 20, {}, {{W - 1, 0}}},
-        // No area: the whole snapshot.
-        {30, 30, 0, 10, {{0, 0}, {W - 1, H - 1}}, {}},
+        {W + 10, 0, 20, 20, {}, {{0, 0}}},
+        // No area: the whole buffer.
+        {30, 30, 0, 10, {{0, 0}, {90, 100}}, {}},
     };
     open(RenderMode::dirty);
-    snapshot_of(RED);
+    render_frame();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
-        paint(BLUE);
+        paint(0x123456);
         EXPECT_TRUE(repair_exposure(d, window, c.x, c.y, c.width, c.height));
         for (auto [x, y] : c.red) EXPECT_EQ(at(x, y), RED) << x << "," << y;
-        for (auto [x, y] : c.blue) EXPECT_EQ(at(x, y), BLUE) << x << "," << y;
+        for (auto [x, y] : c.painted) EXPECT_EQ(at(x, y), 0x123456u) << x << "," << y;
     }
 }
 
-TEST_F(FrameTest, AResizeInvalidatesAndTheNextFrameMakesASnapshotOfTheNewSize) {
+TEST_F(FrameTest, ANewSizeNeedsAWholeFrameBeforeTheBufferRepairsAgain) {
     open(RenderMode::retained);
-    snapshot_of(RED);
-    XResizeWindow(d, window, W + 40, H + 30);
-    XSync(d, False);
-    EXPECT_FALSE(repair_exposure(d, window, 0, 0, W + 40, H + 30));
-    EXPECT_FALSE(window_snapshot().valid);
     render_frame();
+    XResizeWindow(d, window, W + 40, H + 30);
+    note_window_size(W + 40, H + 30);
+    EXPECT_FALSE(repair_exposure(d, window, 0, 0, W + 40, H + 30));
+    render_steps(1u << 1);  // a partial frame into a new buffer is a whole one
+    EXPECT_EQ(drawn(), (std::vector<int>{2, 2, 2}));
     EXPECT_TRUE(window_snapshot().valid);
     EXPECT_EQ(window_snapshot().width, W + 40);
     EXPECT_EQ(window_snapshot().height, H + 30);
     EXPECT_TRUE(repair_exposure(d, window, 0, 0, 1, 1));
+    EXPECT_EQ(at(W + 30, H + 20), WHITE);
 }
 
-TEST_F(FrameTest, AFrameOfAnUnmappedWindowKeepsTheEarlierSnapshot) {
-    open(RenderMode::retained);
-    snapshot_of(RED);
+// What lay off-screen or under an unmapped window is in the buffer all the same: once back,
+// the window shows the current frame.
+TEST_F(FrameTest, AWindowBackFromOffScreenOrUnmappedShowsTheLatestFrame) {
+    open(RenderMode::retained, DisplayWidth(d, DefaultScreen(d)) - W / 2, 10);
+    render_frame();
+    XMoveWindow(d, window, 0, 0);
     XUnmapWindow(d, window);
     XSync(d, False);
+    steps.first = 0x808080;
     render_frame();
     XMapWindow(d, window);
     XSync(d, False);
-    paint(BLUE);
+    paint(0x123456);
     EXPECT_TRUE(repair_exposure(d, window, 0, 0, W, H));
-    EXPECT_EQ(at(10, 10), RED);
-}
-
-TEST_F(FrameTest, AFrameOfAnUnmappedWindowTakesNoFirstSnapshot) {
-    open(RenderMode::dirty);
-    EXPECT_FALSE(repair_exposure(d, window, 0, 0, W, H));
-    XUnmapWindow(d, window);
-    XSync(d, False);
-    render_frame();
-    EXPECT_EQ(window_snapshot().pixmap, 0u);
-    EXPECT_FALSE(repair_exposure(d, window, 0, 0, W, H));
-}
-
-// The copy into the snapshot cannot read what lies off-screen; the server reports the
-// missed parts as GraphicsExpose on the pixmap, and copying such a snapshot back would
-// put stale or undefined pixels on screen.
-TEST_F(FrameTest, GraphicsExposeOnTheSnapshotMakesTheNextExposureDrawAFullFrame) {
-    int screen_width = DisplayWidth(d, DefaultScreen(d));
-    for (RenderMode mode : {RenderMode::retained, RenderMode::dirty}) {
-        SCOPED_TRACE(static_cast<int>(mode));
-        open(mode, W, H, screen_width - W / 2, 10);
-        drain_events();
-        snapshot_of(RED);
-        EXPECT_TRUE(window_snapshot().valid);
-        std::vector<int> types = drain_events();
-        EXPECT_NE(std::find(types.begin(), types.end(), GraphicsExpose), types.end());
-        EXPECT_FALSE(window_snapshot().valid);
-        EXPECT_FALSE(repair_exposure(d, window, 0, 0, W, H));
-        close_window();
-    }
-}
-
-TEST_F(FrameTest, AFullyVisibleCopyOnlyBringsNoExposeAndTheSnapshotStaysValid) {
-    open(RenderMode::retained);
-    drain_events();
-    snapshot_of(RED);
-    EXPECT_TRUE(repair_exposure(d, window, 0, 0, W, H));
-    std::vector<int> types = drain_events();
-    EXPECT_NE(std::find(types.begin(), types.end(), NoExpose), types.end());
-    EXPECT_EQ(std::find(types.begin(), types.end(), GraphicsExpose), types.end());
-    EXPECT_TRUE(window_snapshot().valid);
-    paint(BLUE);
-    EXPECT_TRUE(repair_exposure(d, window, 0, 0, W, H));
-    EXPECT_EQ(at(W - 1, 0), RED);
-}
-
-TEST_F(FrameTest, GraphicsExposeOnAnotherDrawableLeavesTheSnapshotAlone) {
-    open(RenderMode::retained);
-    snapshot_of(RED);
-    note_graphics_expose(window);
-    EXPECT_TRUE(window_snapshot().valid);
-    note_graphics_expose(window_snapshot().pixmap);
-    EXPECT_FALSE(window_snapshot().valid);
+    EXPECT_EQ(at(10, 10), 0x808080u);
+    EXPECT_EQ(at(W / 2 - 1, 5), 0x808080u);
+    EXPECT_EQ(at(W - 5, 5), 0x00FF00u);
 }
 
 }  // namespace
