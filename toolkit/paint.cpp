@@ -61,9 +61,13 @@ struct Request {
         if (clip) name.add(*clip);
     }
 
-    // Lines reach past their ends by half their width, and a mitred join much further: X
-    // bevels joins sharper than about 11 degrees, so a miter stays within 5.5 widths.
-    int stroke_reach() const { return 6 * std::max(pen.line_width, 1) + 1; }
+    // How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the
+    // pixels of the path; a wide one reaches half its width aside, a rectangle's or arc's
+    // square corners a little more, and a polyline's mitred joins much further: X bevels
+    // joins sharper than about 11 degrees, so a miter stays within 5.5 widths.
+    int line_reach() const { return pen.line_width <= 1 ? 0 : pen.line_width / 2 + 1; }
+    int outline_reach() const { return pen.line_width <= 1 ? 0 : pen.line_width + 1; }
+    int join_reach() const { return pen.line_width <= 1 ? 1 : 6 * pen.line_width + 1; }
 
     // Every pixel of reach takes the foreground: a solid fill that copies all planes.
     bool covers() const {
@@ -120,7 +124,7 @@ void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, un
     if (!is_back_buffer(drawable)) return;
     Request request(display, gc, Op::rectangle);
     request.name.add(box_of(x, y, width, height));
-    request.reach = around(x, y, long{x} + width, long{y} + height, request.stroke_reach());
+    request.reach = around(x, y, long{x} + width, long{y} + height, request.outline_reach());
     request.tell(drawable, gc, false);
 }
 
@@ -129,7 +133,7 @@ void draw_line(Display* display, Drawable drawable, GC gc, int x0, int y0, int x
     if (!is_back_buffer(drawable)) return;
     Request request(display, gc, Op::line);
     for (int v : {x0, y0, x1, y1}) request.name.add(v);
-    request.reach = around(x0, y0, x1, y1, request.stroke_reach());
+    request.reach = around(x0, y0, x1, y1, request.line_reach());
     request.tell(drawable, gc, false);
 }
 
@@ -147,7 +151,7 @@ void draw_lines(Display* display, Drawable drawable, GC gc, const XPoint* points
         y0 = std::min<long>(y0, points[i].y);
         y1 = std::max<long>(y1, points[i].y);
     }
-    request.reach = around(x0, y0, x1, y1, request.stroke_reach());
+    request.reach = around(x0, y0, x1, y1, request.join_reach());
     request.tell(drawable, gc, false);
 }
 
@@ -159,14 +163,13 @@ void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* 
     request.name.add(x);
     request.name.add(y);
     request.name.add_bytes(text, static_cast<std::size_t>(length));
-    // Glyphs may reach a glyph's width beyond the advance on either side.
-    const int widest = font ? std::max<int>(font->max_bounds.width, font->max_bounds.rbearing) : 0;
-    const int ascent = font ? font->max_bounds.ascent : 0;
-    const int descent = font ? font->max_bounds.descent : 0;
-    const long advance = font ? long{XTextWidth(const_cast<XFontStruct*>(font), text, length)}
-                              : 0;
-    request.reach = around(x - widest, y - ascent, x + std::max(advance, 0L) + widest,
-                           y + descent, 1);
+    // The ink of these glyphs, from the font's metrics on the client; no font, no ink.
+    if (!font) return;
+    int direction, ascent, descent;
+    XCharStruct ink{};
+    XTextExtents(const_cast<XFontStruct*>(font), text, length, &direction, &ascent, &descent,
+                 &ink);
+    request.reach = {x + ink.lbearing, y - ink.ascent, x + ink.rbearing, y + ink.descent};
     request.tell(drawable, gc, false);
 }
 
@@ -190,7 +193,7 @@ void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned
     request.name.add(box_of(x, y, width, height));
     request.name.add(angle1);
     request.name.add(angle2);
-    request.reach = around(x, y, long{x} + width, long{y} + height, request.stroke_reach());
+    request.reach = around(x, y, long{x} + width, long{y} + height, request.outline_reach());
     request.tell(drawable, gc, false);
 }
 

@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""pidpulse over a remote display: what a themed watch sends and waits for, and how input
+answers with 20 ms each way, through a counting relay (bench/x_relay.py) to an Xvfb that
+listens on TCP, as over ssh -X.
+
+    bench/remote_bench.py [--binary build/pidpulse] [--seconds 20] [--delay 0.020]
+
+Steady watch (no delay): bytes each way per second, replies waited for, GetImage requests.
+With the delay: the sample period, the time from a click on "Show example data" to its
+last console line, and from a click on Refresh after 20 pointer moves over the graph to
+its first line. Input comes from xdotool on the server itself, as a user's would.
+Not part of the test run.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from x_relay import GET_IMAGE, X_TCP_BASE, Relay  # noqa: E402
+
+SETTLE_SECONDS = 4.0
+SAMPLE = re.compile(r"^\[\d+\] ")
+# Window coordinates; the window sits at (20, 20) with a border of 1, no window manager.
+ORIGIN = 21
+EXAMPLE_BUTTON = (390, 562)
+REFRESH_BUTTON = (80, 562)
+GOALS = {"bytes": 8 * 1024, "replies_per_5s": 1, "period": 1.15, "example": 0.250,
+         "refresh": 0.300}
+
+
+class TcpX:
+    """An Xvfb of its own that also listens on TCP (no access control: a bench only)."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+             "-listen", "tcp", "-ac", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        self.number = int(number)
+        self.env = dict(os.environ, DISPLAY=":%d" % self.number)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def stop(self):
+        self.server.kill()
+        self.server.wait()
+
+
+class Client:
+    """pidpulse through a relay; its console lines with the time each arrived."""
+
+    def __init__(self, binary, relay):
+        env = dict(os.environ, DISPLAY="127.0.0.1:%d" % relay.display_number)
+        for name in ("FERNKIT_THEME", "FERNKIT_RENDER_MODE", "FERNKIT_ROUNDED",
+                     "FERNKIT_NO_CACHE"):
+            env.pop(name, None)
+        self.process = subprocess.Popen([binary, "--theme", "github-dark"], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            with self.changed:
+                self.lines.append((time.monotonic(), raw.decode().rstrip("\n")))
+                self.changed.notify_all()
+
+    def wait_for(self, pattern, after, timeout=10):
+        """Arrival time of the first line after `after` that matches."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for t, line in self.lines:
+                    if t >= after and re.search(pattern, line):
+                        return t
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise RuntimeError("no line matching %r" % pattern)
+                self.changed.wait(left)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(5)
+
+
+def session(binary, delay):
+    x = TcpX()
+    relay = Relay(X_TCP_BASE + x.number, delay=delay)
+    relay.start()
+    client = Client(binary, relay)
+    return x, relay, client
+
+
+def steady(binary, seconds):
+    x, relay, client = session(binary, 0.0)
+    try:
+        time.sleep(SETTLE_SECONDS)
+        before, begin = relay.snapshot(), time.monotonic()
+        time.sleep(seconds)
+        span = time.monotonic() - begin
+        d = relay.snapshot().minus(before)
+    finally:
+        client.stop()
+        x.stop()
+    print("steady themed watch over %.1f s, no delay" % span)
+    print("  to the server: %7.0f bytes/s   (goal <= %d)" % (d.to_server / span, GOALS["bytes"]))
+    print("  to the client: %7.0f bytes/s   (goal <= %d)" % (d.to_client / span, GOALS["bytes"]))
+    print("  requests: %d, GetImage: %d (goal 0), replies: %d = %.2f per 5 s (goal <= %d),"
+          " events: %d, errors: %d"
+          % (sum(d.requests.values()), d.requests[GET_IMAGE], d.replies,
+             5 * d.replies / span, GOALS["replies_per_5s"], d.events, d.errors))
+    return [d.to_server / span <= GOALS["bytes"], d.to_client / span <= GOALS["bytes"],
+            d.requests[GET_IMAGE] == 0, 5 * d.replies / span <= GOALS["replies_per_5s"]]
+
+
+def delayed(binary, seconds, delay):
+    x, relay, client = session(binary, delay)
+    try:
+        time.sleep(SETTLE_SECONDS)
+        begin = time.monotonic()
+        time.sleep(seconds)
+        samples = [t for t, line in client.lines if t >= begin and SAMPLE.match(line)]
+        period = (samples[-1] - samples[0]) / (len(samples) - 1) if len(samples) > 1 else 0
+        x.xdotool("mousemove", str(ORIGIN + EXAMPLE_BUTTON[0]), str(ORIGIN + EXAMPLE_BUTTON[1]))
+        time.sleep(1.5)
+        clicked = time.monotonic()
+        x.xdotool("click", "1")
+        example = client.wait_for(r"^example: ok", clicked) - clicked
+        moves = []
+        for i in range(20):
+            moves += ["mousemove", str(ORIGIN + 200 + 25 * i), str(ORIGIN + 150 + 3 * i)]
+        x.xdotool(*moves)
+        x.xdotool("mousemove", str(ORIGIN + REFRESH_BUTTON[0]), str(ORIGIN + REFRESH_BUTTON[1]))
+        clicked = time.monotonic()
+        x.xdotool("click", "1")
+        refresh = client.wait_for(r"processes forked since boot", clicked) - clicked
+    finally:
+        client.stop()
+        x.stop()
+    print("with %.0f ms added each way" % (delay * 1000))
+    print("  sample period: %.3f s over %d samples (goal <= %.2f)"
+          % (period, len(samples), GOALS["period"]))
+    print("  Show example data, click to its last line: %.0f ms (goal <= %.0f)"
+          % (example * 1000, GOALS["example"] * 1000))
+    print("  Refresh after 20 moves over the graph, click to its line: %.0f ms (goal <= %.0f)"
+          % (refresh * 1000, GOALS["refresh"] * 1000))
+    return [0 < period <= GOALS["period"], example <= GOALS["example"],
+            refresh <= GOALS["refresh"]]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser.add_argument("--binary", default=os.path.join(here, "..", "build", "pidpulse"))
+    parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--delay", type=float, default=0.020)
+    args = parser.parse_args()
+    met = steady(args.binary, args.seconds) + delayed(args.binary, args.seconds, args.delay)
+    print("goals met: %d of %d" % (sum(met), len(met)))
+    return 0 if all(met) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
