@@ -150,7 +150,7 @@ void forget_place(Display*, const Place& place) {
 }
 
 void note_composite(PlaceRecord& record) {
-    const PaintRect rect = record.place.rect();
+    const PaintRect& rect = record.touch;
     paint_extent() = bounding(paint_extent(), rect);
     for (auto& r : records()) {
         if (r.get() != &record && r->place.drawable == record.place.drawable)

@@ -69,6 +69,7 @@ struct PlaceRecord {
     bool output_ready = false;  // the pixmap holds the last output
     std::vector<uint8_t> mask_bits;
     bool mask_stale = true;     // the mask on the server is not mask_bits
+    PaintRect touch;            // the bounding box of the pixels the box touches
 };
 
 // Back buffers: drawables whose every paint goes through paint.h.

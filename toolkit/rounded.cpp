@@ -109,15 +109,19 @@ std::vector<PartialRun> partial_runs(const CachedShape& shape, const Clip& clip)
 }
 
 // Where the box touches anything at all, one bit a pixel, rows padded to bytes, as
-// XCreateBitmapFromData takes them.
-std::vector<uint8_t> touch_mask(const CachedShape& shape, const Clip& clip) {
+// XCreateBitmapFromData takes them; and the bounding box of those pixels.
+std::vector<uint8_t> touch_mask(const CachedShape& shape, const Clip& clip, PaintRect& touch) {
     const int stride = (clip.place.width + 7) / 8;
     std::vector<uint8_t> bits(static_cast<std::size_t>(stride) * clip.place.height, 0);
+    touch = {};
     for (int y = 0; y < clip.place.height; ++y) {
         const uint32_t* src = shape_row(shape, clip, y);
         uint8_t* row = bits.data() + static_cast<std::size_t>(y) * stride;
         for (int x = 0; x < clip.place.width; ++x) {
-            if ((src[x] >> 24) != 0) row[x / 8] |= static_cast<uint8_t>(1u << (x % 8));
+            if ((src[x] >> 24) == 0) continue;
+            row[x / 8] |= static_cast<uint8_t>(1u << (x % 8));
+            const int px = clip.place.left + x, py = clip.place.top + y;
+            touch = bounding(touch, {px, py, px + 1, py + 1});
         }
     }
     return bits;
@@ -167,7 +171,7 @@ void adopt_shape(PlaceRecord& r, const ShapeKey& key, const CachedShape& shape,
     r.seen = std::move(next.seen);
     r.seen_name = std::move(next.seen_name);
     r.content_name = std::move(next.content_name);
-    std::vector<uint8_t> mask = touch_mask(shape, clip);
+    std::vector<uint8_t> mask = touch_mask(shape, clip, r.touch);
     r.mask_stale = r.mask_stale || mask != r.mask_bits;
     r.mask_bits = std::move(mask);
     r.key = key;
