@@ -1,7 +1,6 @@
 // What a frame of the real window costs on the X server named by DISPLAY: a full
-// render_frame with 120 samples, plain and themed (rounded), in each render mode; the
-// repair of an exposure from the snapshot; and, as the reference for the themed frame,
-// the bare XGetImage + XPutImage of the very rectangles its rounded boxes read back.
+// render_frame with 120 samples, plain and themed (rounded), in each render mode, against
+// each other; and the repair of an exposure from the back buffer, against a plain frame.
 //
 // Every iteration ends with XSync, so the server's share of the work is in the figure.
 // The ratios are printed after the table. Use a server of its own, where nothing covers
@@ -30,22 +29,11 @@
 #include "toolkit/look.h"
 #include "toolkit/widgets.h"
 
-// From Xlibint.h, whose min and max macros would break the standard headers: the hook
-// that lets the bench see the bytes a frame sends.
-extern "C" {
-typedef void (*BeforeFlushProc)(Display*, XExtCodes*, const char*, long);
-BeforeFlushProc XESetBeforeFlush(Display*, int, BeforeFlushProc);
-}
-
 namespace {
 
 constexpr const char* BENCH_THEME = "github-dark";
 constexpr int SAMPLES = 120;
 constexpr int SMALL_RECT = 100;
-// X_GetImage in the core protocol; its request is 20 bytes: opcode, format, length,
-// drawable, x, y (INT16), width, height (CARD16), plane mask.
-constexpr uint8_t GET_IMAGE_OPCODE = 73;
-constexpr int GET_IMAGE_HEAD = 16;
 
 struct Rect {
     int x, y, w, h;
@@ -133,9 +121,9 @@ Scene* use(bool themed, RenderMode mode) {
     if (!s.built && !build(s, themed)) return nullptr;
     restore(s);
     current_render_mode() = mode;
-    // The first exposure arms the snapshot; the frame after it takes one.
-    repair_exposure(s.display, s.window, 0, 0, s.width, s.height);
-    render_frame();
+    // A window taken up again gets a new back buffer; the first frames over it read back
+    // what the compositor does not know yet.
+    for (int i = 0; i < 3; ++i) render_frame();
     XSync(s.display, False);
     return &s;
 }
@@ -198,115 +186,6 @@ void repair(benchmark::State& state, RenderMode mode, bool whole) {
           });
 }
 
-// Walks the byte stream Xlib hands to the server and keeps the rectangles of every
-// GetImage on the app window. Requests may be split over several chunks.
-struct RequestTap {
-    bool on = false;
-    Window window = 0;
-    std::vector<Rect> rects;
-    uint8_t head[GET_IMAGE_HEAD];
-    int head_bytes = 0;
-    uint64_t skip = 0;  // bytes of the current request still to pass over
-};
-
-RequestTap& tap() {
-    static RequestTap t;
-    return t;
-}
-
-uint16_t word16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-uint32_t word32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void finish_head(RequestTap& t) {
-    if (t.head[0] == GET_IMAGE_OPCODE && word32(t.head + 4) == t.window) {
-        t.rects.push_back({static_cast<int16_t>(word16(t.head + 8)),
-                           static_cast<int16_t>(word16(t.head + 10)), word16(t.head + 12),
-                           word16(t.head + 14)});
-    }
-}
-
-void on_flush(Display*, XExtCodes*, const char* data, long len) {
-    RequestTap& t = tap();
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
-    while (len > 0) {
-        if (t.skip > 0) {
-            uint64_t n = std::min<uint64_t>(t.skip, static_cast<uint64_t>(len));
-            t.skip -= n;
-            p += n;
-            len -= static_cast<long>(n);
-            continue;
-        }
-        t.head[t.head_bytes++] = *p++;
-        --len;
-        if (t.head_bytes < 4) continue;
-        // A 16-bit length of 0 announces a big request: its length follows in 32 bits.
-        const bool big = word16(t.head + 2) == 0;
-        if (big && t.head_bytes < 8) continue;
-        const uint64_t length = 4 * uint64_t{big ? word32(t.head + 4) : word16(t.head + 2)};
-        if (t.head_bytes < static_cast<int>(std::min<uint64_t>(length, GET_IMAGE_HEAD))) continue;
-        if (t.on && !big) finish_head(t);
-        t.skip = length > static_cast<uint64_t>(t.head_bytes) ? length - t.head_bytes : 0;
-        t.head_bytes = 0;
-    }
-}
-
-// The rectangles one themed frame reads back for its rounded boxes.
-std::vector<Rect> rounded_rectangles(const Scene& s) {
-    static bool hooked = false;
-    if (!hooked) {
-        XExtCodes* codes = XAddExtension(s.display);
-        XESetBeforeFlush(s.display, codes->extension, on_flush);
-        hooked = true;
-    }
-    XSync(s.display, False);  // start the walk at a request boundary
-    RequestTap& t = tap();
-    t.window = s.window;
-    t.rects.clear();
-    t.on = true;
-    render_frame();
-    XSync(s.display, False);
-    t.on = false;
-    return t.rects;
-}
-
-void read_back_reference(benchmark::State& state) {
-    Scene* s = use(true, RenderMode::immediate);
-    if (!s) {
-        state.SkipWithError("cannot open the display");
-        return;
-    }
-    std::vector<Rect> rects = rounded_rectangles(*s);
-    if (rects.empty()) {
-        state.SkipWithError("the themed frame read nothing back (rounded look off?)");
-        return;
-    }
-    GC gc = DefaultGC(s->display, DefaultScreen(s->display));
-    long pixels = 0;
-    for (const Rect& r : rects) pixels += static_cast<long>(r.w) * r.h;
-    state.counters["boxes"] = static_cast<double>(rects.size());
-    state.counters["pixels"] = static_cast<double>(pixels);
-    timed(state, "reference/readback", [&] {
-        for (const Rect& r : rects) {
-            XImage* image = XGetImage(s->display, s->window, r.x, r.y, static_cast<unsigned>(r.w),
-                                      static_cast<unsigned>(r.h), AllPlanes, ZPixmap);
-            if (!image) continue;
-            XPutImage(s->display, s->window, gc, image, 0, 0, r.x, r.y,
-                      static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
-            XDestroyImage(image);
-        }
-        XSync(s->display, False);
-    });
-}
-
 void ratio(const char* what, const std::string& top, const std::string& bottom, double goal,
            bool below) {
     auto& t = per_iteration();
@@ -321,17 +200,14 @@ void print_ratios() {
     std::printf("\nratios (per iteration, same run)\n");
     for (RenderMode mode : {RenderMode::immediate, RenderMode::dirty, RenderMode::retained}) {
         std::string m = mode_name(mode);
-        ratio(("themed frame / read-back reference, " + m).c_str(), "frame/themed/" + m,
-              "reference/readback", 2.0, false);
+        ratio(("themed frame / plain frame, " + m).c_str(), "frame/themed/" + m,
+              "frame/plain/" + m, 1.3, false);
     }
     for (RenderMode mode : {RenderMode::dirty, RenderMode::retained}) {
         std::string m = mode_name(mode);
-        for (const char* look : {"plain", "themed"}) {
-            for (const char* rect : {"whole", "100x100"}) {
-                ratio(("repair " + std::string(rect) + " / " + look + " frame, " + m).c_str(),
-                      "repair/" + m + "/" + rect, "frame/" + std::string(look) + "/" + m, 0.1,
-                      true);
-            }
+        for (const char* rect : {"whole", "100x100"}) {
+            ratio(("repair " + std::string(rect) + " / plain frame, " + m).c_str(),
+                  "repair/" + m + "/" + rect, "frame/plain/" + m, 0.1, true);
         }
     }
 }
@@ -348,8 +224,6 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMicrosecond);
         }
     }
-    benchmark::RegisterBenchmark("BM_readback_reference/themed", read_back_reference)
-        ->Unit(benchmark::kMicrosecond);
     for (RenderMode mode : {RenderMode::dirty, RenderMode::retained}) {
         for (bool whole : {true, false}) {
             std::string name = std::string("BM_repair_exposure/") + mode_name(mode) +

@@ -8,8 +8,9 @@ a plain (unthemed) pidpulse runs beside them to show what the rounded look costs
 
     bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60]
 
-CPU is utime + stime from /proc/PID/stat (whole process, all threads); peak RSS is
-VmHWM from /proc/PID/status. Not part of the test run.
+CPU is the time on a CPU from /proc/PID/task/*/schedstat (all threads, nanoseconds: the
+clock ticks of /proc/PID/stat are too coarse for the lightest programs); peak RSS is VmHWM
+from /proc/PID/status. Not part of the test run.
 """
 import argparse
 import os
@@ -22,15 +23,18 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pidpulse_harness import PrivateX  # noqa: E402  (the e2e tests' private Xvfb)
 
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
-TICK = os.sysconf("SC_CLK_TCK")
 RSS_GOAL_KIB = 16 * 1024
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        # The command name may hold blanks; the fields after its closing parenthesis don't.
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:  # a thread that ended meanwhile
+            pass
+    return total / 1e9
 
 
 def peak_rss_kib(pid):
@@ -111,15 +115,15 @@ def main():
         print(f"{s.name:10} {client:9.2f} {server:9.2f} {client + server:8.2f}"
               f" {100 * (client + server) / span:12.2f}% {kib / 1024:13.2f}")
 
-    def ratio(other):
-        # One clock tick is the resolution; a zero stays readable instead of dividing by it.
-        return total["pidpulse"] / max(total[other], 1 / TICK)
+    def ratio(other, goal):
+        r = total["pidpulse"] / max(total[other], 1e-9)
+        verdict = f"  (goal <= {goal}: {'met' if r <= goal else 'MISSED'})" if goal else ""
+        print(f"pidpulse / {other + ' CPU:':13} {r:6.3f}{verdict}")
 
-    pid_rss = rss[0]
     print()
-    print(f"pidpulse / xosview CPU: {ratio('xosview'):.3f}  (goal < 1: "
-          f"{'met' if total['pidpulse'] < total['xosview'] else 'MISSED'})")
-    print(f"pidpulse / xload CPU:   {ratio('xload'):.3f}")
+    for other, goal in (("xload", 2.0), ("plain", 1.2), ("xosview", 1.0)):
+        ratio(other, goal)
+    pid_rss = rss[0]
     print(f"pidpulse peak RSS:      {pid_rss / 1024:.2f} MiB  (goal < 16 MiB: "
           f"{'met' if pid_rss < RSS_GOAL_KIB else 'MISSED'})")
 
