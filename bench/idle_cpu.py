@@ -19,18 +19,11 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from pidpulse_harness import PrivateX  # noqa: E402  (the e2e tests' private Xvfb)
+from pidpulse_harness import PrivateX, cpu_seconds  # noqa: E402  (the e2e tests' helpers)
 
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
 TICK = os.sysconf("SC_CLK_TCK")
 RSS_GOAL_KIB = 16 * 1024
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        # The command name may hold blanks; the fields after its closing parenthesis don't.
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
 
 
 def peak_rss_kib(pid):
