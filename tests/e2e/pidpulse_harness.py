@@ -341,11 +341,11 @@ class PrivateXTestCase(unittest.TestCase):
         self.addCleanup(app.kill)
         return app
 
-    def close_cleanly(self, app):
-        """The close request ends the run with status 0 and nothing on stderr."""
+    def close_cleanly(self, app, stderr=""):
+        """The close request ends the run with status 0 and exactly stderr (nothing)."""
         app.close()
         self.assertEqual(app.wait(), 0, app.stderr())
-        self.assertEqual(app.stderr(), "")
+        self.assertEqual(app.stderr(), stderr)
 
     def temp_dir(self, prefix):
         """A directory of this test's own, removed after it."""
