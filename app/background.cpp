@@ -23,6 +23,7 @@
 #include "app/sampling.h"
 #include "shell/csv_log.h"
 #include "shell/options.h"
+#include "shell/png.h"
 #include "shell/screenshot.h"
 
 namespace {
@@ -110,10 +111,12 @@ void write_sample_row() {
         for (;;) pause();
     }
     std::string error;
+    CapturedImage image;
     XLockDisplay(config.display);
-    const bool ok = capture_window(config.display, config.window, 0, 0,
-                                   config.screenshot_path, error);
+    bool ok = capture_pixels(config.display, config.window, 0, 0, image, error);
     XUnlockDisplay(config.display);
+    // The file after the unlock: however long it takes, the window goes on meanwhile.
+    ok = ok && write_png(config.screenshot_path, image.width, image.height, image.rgb, error);
     if (ok) {
         if (!config.quiet)
             std::fprintf(stderr, "screenshot written to %s\n", config.screenshot_path.c_str());

@@ -243,6 +243,9 @@ class Pidpulse:
         status = self.process.wait(timeout)
         self._out.join(timeout)
         self._err.join(timeout)
+        for stream, reader in [(self.process.stdout, self._out), (self.process.stderr, self._err)]:
+            if stream and not reader.is_alive():
+                stream.close()
         return status
 
     def stderr(self):
