@@ -14,12 +14,12 @@ constexpr double HIGH_RATE = 100.0;
 
 void print_peak_line(const RateHistory& history) {
     console_print("peak %.2f forks/s, %llu new processes during run\n", history.peak_rate,
-                static_cast<unsigned long long>(history.new_processes));
+                  static_cast<unsigned long long>(history.new_processes));
 }
 
 void print_boot_line(uint64_t counter) {
     console_print("pidpulse: %llu processes forked since boot\n",
-                static_cast<unsigned long long>(counter));
+                  static_cast<unsigned long long>(counter));
     flush_console();
 }
 
@@ -28,7 +28,7 @@ void print_boot_line(uint64_t counter) {
 void print_sample_line(int32_t index, double rate, uint64_t counter, double scale) {
     std::string bar = format_rate_bar(rate, scale);
     console_print("[%ld] %8.2f forks/s  total %llu |%s|", static_cast<long>(index), rate,
-                static_cast<unsigned long long>(counter), bar.c_str());
+                  static_cast<unsigned long long>(counter), bar.c_str());
     if (rate > HIGH_RATE) console_print("  <-- high fork rate!");
     console_print("\n");
 }

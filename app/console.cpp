@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -69,20 +69,13 @@ void console_vprint(ConsoleWriter& writer, const char* format, va_list args) {
     writer.line.erase(0, begin);
 }
 
-timespec monotonic_now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
 // What is left of the wait until deadline, never negative.
-timeval remaining_until(const timespec& deadline) {
-    const timespec now = monotonic_now();
-    long long nanoseconds = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
-                            (deadline.tv_nsec - now.tv_nsec);
-    nanoseconds = std::max(nanoseconds, 0LL);
-    return timeval{static_cast<time_t>(nanoseconds / 1000000000LL),
-                   static_cast<suseconds_t>(nanoseconds % 1000000000LL / 1000)};
+timeval remaining_until(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+    return timeval{static_cast<time_t>(microseconds / 1000000),
+                   static_cast<suseconds_t>(microseconds % 1000000)};
 }
 
 }  // namespace
@@ -143,8 +136,7 @@ void flush_console(ConsoleWriter& writer) {
 bool console_has_backlog(const ConsoleWriter& writer) { return pending(writer) > 0; }
 
 bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer) {
-    timespec deadline = monotonic_now();
-    deadline.tv_sec += seconds;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     // Cleared when stdout is reported writable but takes nothing, so that such a
     // descriptor cannot turn the wait into a busy loop; it is watched again next time.
     bool watch_output = true;

@@ -83,6 +83,16 @@ void expect_rows_then_shutdown(const std::string& content, const std::string& ro
     }
 }
 
+// open fails with exactly this message and leaves nothing open.
+void expect_refused(const std::string& path, const std::string& message) {
+    CsvLog log;
+    std::string error;
+    EXPECT_FALSE(log.open(path, "pidpulse", COLUMNS, error)) << path;
+    EXPECT_EQ(error, message) << path;
+    EXPECT_EQ(log.fd, -1) << path;
+    EXPECT_TRUE(log.closed) << path;
+}
+
 }  // namespace
 
 TEST_F(CsvLogTest, AcceptedFilesGetOneHeaderAndTheRows) {
@@ -172,14 +182,7 @@ TEST_F(CsvLogTest, UnopenableFilesReportTheSystemError) {
         {"adir", "cannot open logging file adir: Is a directory"},
         {"adir/", "cannot open logging file adir/: Is a directory"},
     };
-    for (const Case& c : cases) {
-        CsvLog log;
-        std::string error;
-        EXPECT_FALSE(log.open(c.path, "pidpulse", COLUMNS, error)) << c.path;
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(log.fd, -1);
-        EXPECT_TRUE(log.closed);
-    }
+    for (const Case& c : cases) expect_refused(c.path, c.error);
     EXPECT_EQ(slurp("plain"), "not a directory");
 }
 
@@ -282,14 +285,7 @@ TEST_F(CsvLogTest, FifosAndTerminalsAreRefusedWithoutWaiting) {
                             " is a terminal, not a regular file; refusing to log to it"},
     };
     alarm(10);
-    for (const Case& c : cases) {
-        CsvLog log;
-        std::string error;
-        EXPECT_FALSE(log.open(c.path, "pidpulse", COLUMNS, error)) << c.path;
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(log.fd, -1);
-        EXPECT_TRUE(log.closed);
-    }
+    for (const Case& c : cases) expect_refused(c.path, c.error);
     CsvLog null_log;
     std::string error;
     EXPECT_TRUE(null_log.open("/dev/null", "pidpulse", COLUMNS, error)) << error;
