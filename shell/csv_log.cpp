@@ -99,6 +99,11 @@ bool CsvLog::open(const std::string& log_path, const std::string& app_name,
             return false;
         }
         std::FILE* f = fdopen(existing, "r");
+        if (f == nullptr) {
+            error = "cannot open logging file " + path + ": " + std::strerror(errno);
+            ::close(existing);
+            return false;
+        }
         std::string first;
         if (read_first_line(f, first)) {
             if (first != expected) {
@@ -150,7 +155,7 @@ bool CsvLog::append_row(const std::vector<std::string>& values, const std::strin
     std::string row = std::string(timestamp) + "," + app + "," + event;
     for (size_t i = 0; i < columns.size(); ++i) row += "," + (i < values.size() ? values[i] : "");
     row += "\n";
-    // One row, one write: what a full disk cut short can be taken back whole.
+    // The row goes out whole or not at all: what a full disk cuts short is taken back.
     std::string reason;
     if (append_whole(fd, row, reason)) return true;
     write_error = "cannot write logging file " + path + ": " + reason;
