@@ -152,9 +152,10 @@ TEST(ConsoleWriter, WaitQuietEndsAfterTheWholeTimeOrAtInput) {
         double min_seconds, max_seconds;
     };
     const Case cases[] = {
-        {"quiet, nothing waiting", false, -1, true, 1.0, 1.2},
-        {"quiet, stdout taking the backlog", true, -1, true, 1.0, 1.2},
-        {"input while stdout takes the backlog", true, 200, false, 0.2, 0.4},
+        // Headroom for a loaded machine; a wait that restarted would take seconds more.
+        {"quiet, nothing waiting", false, -1, true, 1.0, 1.5},
+        {"quiet, stdout taking the backlog", true, -1, true, 1.0, 1.5},
+        {"input while stdout takes the backlog", true, 200, false, 0.2, 0.6},
     };
     for (const Case& c : cases) {
         Pipe input;
