@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/console.h"
 #include "app/display_refresh.h"
 #include "app/sampling.h"
 #include "app/window.h"
@@ -12,24 +13,24 @@ namespace {
 constexpr double HIGH_RATE = 100.0;
 
 void print_peak_line(const RateHistory& history) {
-    std::printf("peak %.2f forks/s, %llu new processes during run\n", history.peak_rate,
-                static_cast<unsigned long long>(history.new_processes));
+    console_print("peak %.2f forks/s, %llu new processes during run\n", history.peak_rate,
+                  static_cast<unsigned long long>(history.new_processes));
 }
 
 void print_boot_line(uint64_t counter) {
-    std::printf("pidpulse: %llu processes forked since boot\n",
-                static_cast<unsigned long long>(counter));
-    std::fflush(stdout);
+    console_print("pidpulse: %llu processes forked since boot\n",
+                  static_cast<unsigned long long>(counter));
+    flush_console();
 }
 
 }  // namespace
 
 void print_sample_line(int32_t index, double rate, uint64_t counter, double scale) {
     std::string bar = format_rate_bar(rate, scale);
-    std::printf("[%ld] %8.2f forks/s  total %llu |%s|", static_cast<long>(index), rate,
-                static_cast<unsigned long long>(counter), bar.c_str());
-    if (rate > HIGH_RATE) std::fputs("  <-- high fork rate!", stdout);
-    std::fputc('\n', stdout);
+    console_print("[%ld] %8.2f forks/s  total %llu |%s|", static_cast<long>(index), rate,
+                  static_cast<unsigned long long>(counter), bar.c_str());
+    if (rate > HIGH_RATE) console_print("  <-- high fork rate!");
+    console_print("\n");
 }
 
 void start_watch(const std::string& proc_root) {
@@ -54,8 +55,8 @@ void stop_watch() {
                   "pidpulse: stopped after %ld samples; peak %.2f forks/s, %llu new processes",
                   static_cast<long>(history.sample_count), history.peak_rate,
                   static_cast<unsigned long long>(history.new_processes));
-    std::printf("%s\n", summary);
-    std::fflush(stdout);
+    console_print("%s\n", summary);
+    flush_console();
     set_text(*app().status_label, "stopped");
     set_text(*app().summary_label, summary);
     render_frame();
@@ -71,11 +72,11 @@ void show_example() {
     for (int i = 0; i < static_cast<int>(EXAMPLE_RATES.size()); ++i) {
         const SampleRow sample = example_step(history, i, counter);
         print_sample_line(sample.index, sample.rate, sample.counter, history.bar_scale);
-        std::fflush(stdout);
+        flush_console();
     }
     print_peak_line(history);
-    std::fputs("example: ok (8 samples, synthetic rate sequence)\n", stdout);
-    std::fflush(stdout);
+    console_print("example: ok (8 samples, synthetic rate sequence)\n");
+    flush_console();
     set_text(*app().status_label, "pidpulse (mock data)");
     refresh_display();
     render_frame();

@@ -23,6 +23,7 @@
 #include "app/sampling.h"
 #include "shell/csv_log.h"
 #include "shell/options.h"
+#include "shell/png.h"
 #include "shell/screenshot.h"
 
 namespace {
@@ -66,9 +67,19 @@ void on_terminate_signal(int) {
     errno = saved_errno;
 }
 
+// Under log_mutex. Every row is tried, as space may come back, but the failure is said
+// once a run.
+bool log_failure_said = false;
+void say_log_failure_once(bool written) {
+    if (written || log_failure_said) return;
+    std::fprintf(stderr, "error: %s; rows that cannot be written are left out\n",
+                 csv_log().write_error.c_str());
+    log_failure_said = true;
+}
+
 void close_log_at_exit() {
     std::lock_guard<std::mutex> lock(log_mutex());
-    csv_log().close_with_shutdown();
+    say_log_failure_once(csv_log().close_with_shutdown());
 }
 
 // The main thread closes the display once the window is closed, while exit processing
@@ -83,7 +94,7 @@ bool display_released = false;
 void write_sample_row() {
     std::lock_guard<std::mutex> lock(log_mutex());
     // append_row does nothing once the exit hook has written the shutdown row.
-    csv_log().append_row(collect_log_values(), "sample");
+    say_log_failure_once(csv_log().append_row(collect_log_values(), "sample"));
 }
 
 [[noreturn]] void take_screenshot(const SamplerConfig& config) {
@@ -94,10 +105,12 @@ void write_sample_row() {
         for (;;) pause();
     }
     std::string error;
+    CapturedImage image;
     XLockDisplay(config.display);
-    const bool ok = capture_window(config.display, config.window, 0, 0,
-                                   config.screenshot_path, error);
+    bool ok = capture_pixels(config.display, config.window, 0, 0, image, error);
     XUnlockDisplay(config.display);
+    // The file after the unlock: however long it takes, the window goes on meanwhile.
+    ok = ok && write_png(config.screenshot_path, image.width, image.height, image.rgb, error);
     if (ok) {
         if (!config.quiet)
             std::fprintf(stderr, "screenshot written to %s\n", config.screenshot_path.c_str());

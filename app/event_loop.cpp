@@ -2,12 +2,12 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <sys/select.h>
 
 #include <array>
 #include <cstdio>
 
 #include "app/actions.h"
+#include "app/console.h"
 #include "app/display_refresh.h"
 #include "app/sampling.h"
 #include "app/window.h"
@@ -123,15 +123,6 @@ constexpr std::array<Handler, LASTEvent> make_handlers() {
 
 constexpr std::array<Handler, LASTEvent> HANDLERS = make_handlers();
 
-// True after a full quiet second; false as soon as input arrives or select is interrupted.
-bool wait_idle_second(int fd) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval timeout{IDLE_TIMEOUT_SECONDS, 0};
-    return select(fd + 1, &readable, nullptr, nullptr, &timeout) == 0;
-}
-
 }  // namespace
 
 bool dispatch_event(XEvent& event) {
@@ -153,7 +144,7 @@ void idle_tick() {
         return;
     }
     print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
-    std::fflush(stdout);
+    flush_console();
     char status[STATUS_TEXT_BYTES];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
                   static_cast<long>(sample->index), sample->rate);
@@ -170,6 +161,7 @@ void run_event_loop() {
             XNextEvent(app().display, &event);
             if (!dispatch_event(event)) return;
         }
-        if (wait_idle_second(fd) && rate_history().watching) idle_tick();
+        // A full quiet second on the connection; a stalled stdout is written meanwhile.
+        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS) && rate_history().watching) idle_tick();
     }
 }

@@ -18,17 +18,23 @@
 // The background thread, when there is one, only writes the CSV log and captures the
 // window under XLockDisplay, and ends the process itself on a screenshot or a signal.
 //
+// Standard output. Before anything else main() puts /dev/null on any closed descriptor 0
+// to 2 and ignores SIGPIPE; console lines then go through app/console.cpp, which keeps
+// them until stdout takes them, so a reader that stalls or goes away never stops the window.
+//
 // To understand everything else, start reading main().
 #include <X11/Xlib.h>
 
 #include "app/actions.h"
 #include "app/background.h"
+#include "app/console.h"
 #include "app/event_loop.h"
 #include "app/window.h"
 #include "shell/options.h"
 #include "toolkit/styles.h"
 
 int main(int argc, char** argv) {
+    prepare_standard_streams();
     XInitThreads();
     switch (parse_common_options(argc, argv, "pidpulse", "1.0.0",
                                  "app options: none (GUI app; common options above)", {},
@@ -48,6 +54,8 @@ int main(int argc, char** argv) {
     set_action(*app().example_button, show_example);
     start_watch();
     run_event_loop();
+    // What stdout takes now; a reader that has stopped reading does not hold up the exit.
+    flush_console();
     release_display_for_exit();
     XCloseDisplay(app().display);
     delete app().styles;

@@ -20,21 +20,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from pidpulse_harness import PrivateX  # noqa: E402  (the e2e tests' private Xvfb)
+from pidpulse_harness import PrivateX, cpu_seconds  # noqa: E402  (the e2e tests' helpers)
 
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
 RSS_GOAL_KIB = 16 * 1024
-
-
-def cpu_seconds(pid):
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except FileNotFoundError:  # a thread that ended meanwhile
-            pass
-    return total / 1e9
 
 
 def peak_rss_kib(pid):

@@ -1,6 +1,8 @@
 #include "shell/png.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -119,9 +121,21 @@ bool write_all(std::FILE* file, const void* data, std::size_t size) {
     return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
-bool is_regular_file(std::FILE* file) {
+// Opened without waiting, so that a FIFO nobody reads is refused rather than waited on
+// (with the display locked, that froze the window); only a regular file will do.
+std::FILE* open_regular_file(const std::string& path) {
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
     struct stat info {};
-    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
 }
 
 }  // namespace
@@ -194,13 +208,11 @@ bool write_png(const std::string& path, int width, int height, const std::vector
         return false;
     }
     make_parent_dirs(path);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = open_regular_file(path);
     if (!file) {
         error = failure;
         return false;
     }
-    // Only a partial regular file is ours to remove (the path may name a device).
-    const bool removable = is_regular_file(file);
 
     bool ok = write_all(file, PNG_SIGNATURE, sizeof PNG_SIGNATURE) &&
               write_chunk(file, "IHDR", ihdr_data(uint32_t(width), uint32_t(height)));
@@ -209,7 +221,7 @@ bool write_png(const std::string& path, int width, int height, const std::vector
     // Buffered bytes meet a full disk only here.
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {
-        if (removable) std::remove(path.c_str());
+        std::remove(path.c_str());
         error = failure;
         return false;
     }

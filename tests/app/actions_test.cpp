@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/actions.h"
+#include "app/console.h"
 #include "app/event_loop.h"
 #include "tests/support/fake_proc.h"
 
@@ -28,7 +29,7 @@ template <typename Action>
 std::string output_of(Action action) {
     testing::internal::CaptureStdout();
     action();
-    std::fflush(stdout);
+    flush_console();  // a bare sample line is not flushed by itself
     return testing::internal::GetCapturedStdout();
 }
 

@@ -56,6 +56,19 @@ def tool(name):
     return os.path.join(BUILD_DIR, "tests", name)
 
 
+def cpu_seconds(pid):
+    """Time a process has spent on a CPU so far, all threads, from the nanosecond counters
+    of schedstat (clock ticks are too coarse for the lightest programs)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:  # a thread that ended meanwhile
+            pass
+    return total / 1e9
+
+
 def wait_until(condition, timeout, step=0.02):
     """Polls condition until it is truthy or timeout seconds passed; its last value."""
     deadline = time.monotonic() + timeout
@@ -70,11 +83,12 @@ class PrivateX:
     """An Xvfb of its own (display number chosen by the server), optionally with openbox.
     Use as a context manager, or call stop()."""
 
-    def __init__(self, width=1920, height=1080, window_manager=False):
+    def __init__(self, width=1920, height=1080, window_manager=False, depth=24,
+                 server_args=()):
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), *server_args, "-screen", "0",
+             "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
@@ -156,15 +170,17 @@ class PrivateX:
         return subprocess.run([BINARY, *args], env=dict(self.env, **(env or {})),
                               capture_output=True, timeout=timeout)
 
-    def start_pidpulse(self, *args, env=None, find_window=True):
-        """pidpulse running with args; extra environment in env (None removes a name)."""
+    def start_pidpulse(self, *args, env=None, find_window=True, **popen):
+        """pidpulse running with args; extra environment in env (None removes a name).
+        popen goes to subprocess.Popen (stdin, stdout, stderr, preexec_fn); stdout and
+        stderr are read by the harness only while they are its own pipes."""
         merged = dict(self.env)
         for name, value in (env or {}).items():
             if value is None:
                 merged.pop(name, None)
             else:
                 merged[name] = value
-        app = Pidpulse(self, [BINARY, *args], merged)
+        app = Pidpulse(self, [BINARY, *args], merged, **popen)
         self.apps.append(app)
         if find_window:
             app.find_window()
@@ -174,10 +190,9 @@ class PrivateX:
 class Pidpulse:
     """One running pidpulse: its output lines as they come, its window, input to it."""
 
-    def __init__(self, x, argv, env):
+    def __init__(self, x, argv, env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen):
         self.x = x
-        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(argv, env=env, stdout=stdout, stderr=stderr, **popen)
         self.lines = []
         self.stderr_bytes = b""
         self.window = None
@@ -188,13 +203,13 @@ class Pidpulse:
         self._err.start()
 
     def _read_stdout(self):
-        for raw in self.process.stdout:
+        for raw in self.process.stdout or []:
             with self._changed:
                 self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
                 self._changed.notify_all()
 
     def _read_stderr(self):
-        data = self.process.stderr.read()
+        data = self.process.stderr.read() if self.process.stderr else b""
         with self._changed:
             self.stderr_bytes = data
 
@@ -233,6 +248,9 @@ class Pidpulse:
         status = self.process.wait(timeout)
         self._out.join(timeout)
         self._err.join(timeout)
+        for stream, reader in [(self.process.stdout, self._out), (self.process.stderr, self._err)]:
+            if stream and not reader.is_alive():
+                stream.close()
         return status
 
     def stderr(self):
@@ -331,11 +349,11 @@ class PrivateXTestCase(unittest.TestCase):
         self.addCleanup(app.kill)
         return app
 
-    def close_cleanly(self, app):
-        """The close request ends the run with status 0 and nothing on stderr."""
+    def close_cleanly(self, app, stderr=""):
+        """The close request ends the run with status 0 and exactly stderr (nothing)."""
         app.close()
         self.assertEqual(app.wait(), 0, app.stderr())
-        self.assertEqual(app.stderr(), "")
+        self.assertEqual(app.stderr(), stderr)
 
     def temp_dir(self, prefix):
         """A directory of this test's own, removed after it."""

@@ -1,12 +1,46 @@
 """--logging end to end: the CSV log a real run leaves behind, appending across runs, and
 the refusal of a log that belongs to something else."""
 
+import errno
 import os
+import stat
+import subprocess
 import time
 import unittest
 
 from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, MapWatch, log_lines, sample_rows
-from pidpulse_harness import PrivateXTestCase, wait_until
+from pidpulse_harness import BOOT_LINE, PrivateXTestCase, wait_until
+
+PAGE = 4096
+
+
+def log_of_size(size):
+    """A log of exactly size bytes: the header and whole rows, the last one padded."""
+    row = "2024-05-01T12:00:07Z,pidpulse,sample,312,2\n"
+    text = HEADER + "\n"
+    while len(text) + 2 * len(row) <= size:
+        text += row
+    digits = size - len(text) - len(row) + 3
+    return text + "2024-05-01T12:00:07Z,pidpulse,sample," + "9" * digits + ",2\n"
+
+
+def fill(path):
+    """Writes path until the file system is full."""
+    with open(path, "wb", buffering=0) as f:
+        while True:
+            try:
+                f.write(b"x" * PAGE)
+            except OSError as error:
+                if error.errno != errno.ENOSPC:
+                    raise
+                # A last partial page may still fit.
+                for size in [1024, 256, 64, 16, 4, 1]:
+                    try:
+                        while f.write(b"x" * size):
+                            pass
+                    except OSError:
+                        pass
+                return
 
 
 class LoggingTest(PrivateXTestCase):
@@ -83,6 +117,89 @@ class LoggingTest(PrivateXTestCase):
         with open(other, "rb") as f:
             self.assertEqual(f.read(), other_bytes)
         self.assertFalse(os.path.exists(inside_file))
+
+    def test_a_log_that_would_wait_is_refused_at_once(self):
+        # Opening or reading any of these waits for the other side.
+        fifo = os.path.join(self.dir, "fifo.csv")
+        os.mkfifo(fifo)
+        leader, follower = os.openpty()
+        self.addCleanup(os.close, leader)
+        self.addCleanup(os.close, follower)
+        terminal = os.ttyname(follower)
+        cases = [(fifo, "a FIFO"), (terminal, "a terminal"),
+                 ("/dev/stdout", "a FIFO")]  # our stdout is the harness's pipe
+        for path, kind in cases:
+            with self.subTest(path=path):
+                watch = MapWatch(self.x.display)
+                self.addCleanup(watch.close)
+                result = self.x.run("--logging", path, timeout=10)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(),
+                                 "error: logging file %s is %s, not a regular file; "
+                                 "refusing to log to it\n" % (path, kind))
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(watch.mapped_windows(), [])
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+    def test_dev_null_still_takes_the_log(self):
+        app = self.start("--logging", "/dev/null", "--interval", "0.2")
+        app.wait_line(BOOT_LINE)
+        time.sleep(0.5)
+        self.close_cleanly(app)
+
+    def mount_tiny_file_system(self):
+        """A 16 KiB tmpfs of this test's own: four pages."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting a tmpfs needs root")
+        mount = os.path.join(self.dir, "fs")
+        os.mkdir(mount)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", mount],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            self.skipTest("cannot mount a tmpfs: " + done.stderr.strip())
+        self.addCleanup(subprocess.run, ["umount", mount], check=True)
+        return mount
+
+    def test_a_full_file_system_keeps_the_log_whole_rows(self):
+        mount = self.mount_tiny_file_system()
+        path = os.path.join(mount, "full.csv")
+        # The log's page has 20 bytes left, short of a row; the other pages are taken.
+        before = log_of_size(PAGE - 20)
+        with open(path, "w") as f:
+            f.write(before)
+        filler = os.path.join(mount, "filler")
+        fill(filler)
+
+        app = self.start("--logging", path, "--interval", "0.2")
+        app.wait_line(BOOT_LINE)
+        time.sleep(1.5)  # some rows, each cut short by the full disk
+        with open(path) as f:
+            self.assertEqual(f.read(), before)
+        os.remove(filler)
+        self.assertTrue(wait_until(lambda: len(sample_rows(path)) > before.count("\n") + 1, 5))
+        self.close_cleanly(app, stderr="error: cannot write logging file %s: No space left on "
+                           "device; rows that cannot be written are left out\n" % path)
+        with open(path) as f:
+            after = f.read()
+        self.assertEqual(after[:len(before)], before)
+        added = after[len(before):].split("\n")
+        self.assertEqual(added[-1], "")
+        for line in added[:-2]:
+            self.assertRegex(line, "^" + SAMPLE_ROW.pattern + "$")
+        self.assertRegex(added[-2], "^" + SHUTDOWN_ROW.pattern + "$")
+
+    def test_a_new_log_on_a_full_file_system_ends_the_run(self):
+        mount = self.mount_tiny_file_system()
+        fill(os.path.join(mount, "filler"))
+        path = os.path.join(mount, "new.csv")
+        watch = MapWatch(self.x.display)
+        self.addCleanup(watch.close)
+        result = self.x.run("--logging", path, timeout=10)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode(),
+                         "error: cannot write logging file %s: No space left on device\n" % path)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(watch.mapped_windows(), [])
 
     def test_the_map_watch_sees_a_mapped_window(self):
         # The check above means nothing unless a mapped window would have been noticed.

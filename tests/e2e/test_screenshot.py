@@ -3,16 +3,18 @@ pngcheck and by PIL against an independent capture, and every way the capture ca
 
 import math
 import os
+import shutil
 import stat
 import struct
 import subprocess
+import tempfile
 import time
 import unittest
 
 from PIL import Image, ImageChops
 
 from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, log_lines
-from pidpulse_harness import PrivateXTestCase
+from pidpulse_harness import PrivateX, PrivateXTestCase
 
 WIDTH, HEIGHT = 960, 680  # the default window size
 # Parts of the window that no new sample redraws differently: the title, the buttons and
@@ -113,7 +115,15 @@ class ScreenshotTest(PrivateXTestCase):
             os.mknod(full, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
         except PermissionError:
             full = None
-        for path in [os.path.join(plain, "shot.png"), full]:
+        # FIFOs: one that nobody opens, one whose reader never reads. Waiting for either
+        # would freeze the window and keep SIGTERM from ending the run.
+        unopened = os.path.join(self.dir, "unopened.png")
+        unread = os.path.join(self.dir, "unread.png")
+        for fifo in [unopened, unread]:
+            os.mkfifo(fifo)
+        reader = os.open(unread, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        for path in [os.path.join(plain, "shot.png"), full, unopened, unread]:
             if path is None:
                 continue
             with self.subTest(path=path):
@@ -121,6 +131,8 @@ class ScreenshotTest(PrivateXTestCase):
         self.assertFalse(os.path.exists(os.path.join(plain, "shot.png")))
         if full:
             self.assertTrue(stat.S_ISCHR(os.stat(full).st_mode))
+        for fifo in [unopened, unread]:
+            self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
     def test_a_window_partly_off_screen_fails_softly(self):
         # 2500 x 1400 at (20, 20) reaches past the 1920 x 1080 screen: the server refuses
@@ -129,6 +141,50 @@ class ScreenshotTest(PrivateXTestCase):
         self.assertEqual(self.failed_run(path, "--geometry", "2500x1400"),
                          "error: XGetImage failed\n")
         self.assertFalse(os.path.exists(path))
+
+
+THEMED = ("--theme", "github-dark")
+
+
+class OtherDisplaysTest(unittest.TestCase):
+    """Displays that are not 24-bit TrueColor: the PNG holds the colours on the screen,
+    decoded through the visual's masks or its colormap, as an independent capture sees
+    them (ImageMagick may round a channel of fewer than 8 bits one level lower)."""
+
+    # name, depth, server arguments, pidpulse arguments, the bare margin's colour if known
+    CASES = [
+        ("16-bit TrueColor", 16, (), (), (255, 255, 255)),
+        ("16-bit TrueColor, themed", 16, (), THEMED, None),
+        ("8-bit PseudoColor, themed", 8, (), THEMED, (0x0d, 0x11, 0x17)),
+        ("8-bit StaticGray", 8, ("-cc", "0"), (), (255, 255, 255)),
+        ("24-bit DirectColor, themed", 24, ("-cc", "5"), THEMED, (0x0d, 0x11, 0x17)),
+        ("30-bit TrueColor, themed", 30, (), THEMED, None),
+    ]
+
+    def test_the_png_holds_the_colours_on_the_screen(self):
+        directory = tempfile.mkdtemp(prefix="pidpulse-depths-")
+        self.addCleanup(shutil.rmtree, directory)
+        for name, depth, server_args, args, margin in self.CASES:
+            with self.subTest(name):
+                x = PrivateX(1024, 768, depth=depth, server_args=server_args)
+                self.addCleanup(x.stop)
+                x.run_tool(["xdotool", "mousemove", "1020", "760"], check=True)
+                path = os.path.join(directory, "%d-%s.png" % (depth, "-".join(server_args)))
+                started = time.monotonic()
+                app = x.start_pidpulse("--screenshot", path, *args)
+                time.sleep(max(0.0, started + 1.0 - time.monotonic()))
+                reference = app.image()
+                self.assertEqual(app.wait(), 0, app.stderr())
+                self.assertEqual(app.stderr(), "screenshot written to %s\n" % path)
+                with Image.open(path) as shot:
+                    shot = shot.convert("RGB")
+                for region, box in STEADY_REGIONS.items():
+                    difference = ImageChops.difference(shot.crop(box), reference.crop(box))
+                    self.assertLessEqual(max(high for _, high in difference.getextrema()), 1,
+                                         region)
+                if margin:
+                    self.assertEqual(shot.getpixel((5, 300)), margin)
+                x.stop()
 
 
 if __name__ == "__main__":

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "shell/csv_log.h"
+#include "tests/shell/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -76,6 +81,16 @@ void expect_rows_then_shutdown(const std::string& content, const std::string& ro
         else
             EXPECT_EQ(last[i], shape[i]) << content;
     }
+}
+
+// open fails with exactly this message and leaves nothing open.
+void expect_refused(const std::string& path, const std::string& message) {
+    CsvLog log;
+    std::string error;
+    EXPECT_FALSE(log.open(path, "pidpulse", COLUMNS, error)) << path;
+    EXPECT_EQ(error, message) << path;
+    EXPECT_EQ(log.fd, -1) << path;
+    EXPECT_TRUE(log.closed) << path;
 }
 
 }  // namespace
@@ -147,7 +162,7 @@ TEST_F(CsvLogTest, ForeignHeadersAreRefusedAndLeftUntouched) {
         EXPECT_EQ(error, "logging file foreign.csv exists with different header '" + c.shown +
                              "', expected '" + HEADER + "'; refusing to append/truncate")
             << c.name;
-        EXPECT_EQ(log.file, nullptr) << c.name;
+        EXPECT_EQ(log.fd, -1) << c.name;
         EXPECT_TRUE(log.closed) << c.name;
         EXPECT_EQ(slurp(path), c.content) << c.name;
         log.close_with_shutdown();  // nothing open: nothing written
@@ -167,14 +182,7 @@ TEST_F(CsvLogTest, UnopenableFilesReportTheSystemError) {
         {"adir", "cannot open logging file adir: Is a directory"},
         {"adir/", "cannot open logging file adir/: Is a directory"},
     };
-    for (const Case& c : cases) {
-        CsvLog log;
-        std::string error;
-        EXPECT_FALSE(log.open(c.path, "pidpulse", COLUMNS, error)) << c.path;
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(log.file, nullptr);
-        EXPECT_TRUE(log.closed);
-    }
+    for (const Case& c : cases) expect_refused(c.path, c.error);
     EXPECT_EQ(slurp("plain"), "not a directory");
 }
 
@@ -214,7 +222,7 @@ TEST_F(CsvLogTest, ShutdownRowIsWrittenOnce) {
     ASSERT_TRUE(log.open("once.csv", "pidpulse", COLUMNS, error)) << error;
     log.close_with_shutdown();
     EXPECT_TRUE(log.closed);
-    EXPECT_EQ(log.file, nullptr);
+    EXPECT_EQ(log.fd, -1);
     const std::string closed_content = slurp("once.csv");
     log.close_with_shutdown();
     log.append_row({"1", "2"}, "sample", MAY_FIRST_NOON);  // after the end: ignored
@@ -256,4 +264,125 @@ TEST_F(CsvLogTest, MakeParentDirsCreatesEachMissingParentInOrder) {
     EXPECT_TRUE(fs::is_directory("deep"));
     EXPECT_TRUE(fs::is_directory(tmp + "/p/q"));
     EXPECT_FALSE(fs::exists("x.csv"));
+}
+
+// Opening or reading any of these waits for the other side; each is refused at once (a
+// wait would end the test by the alarm), while /dev/null goes on working.
+TEST_F(CsvLogTest, FifosAndTerminalsAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo("fifo.csv", 0600), 0);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string terminal_path = ptsname(terminal);
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"fifo.csv", "logging file fifo.csv is a FIFO, not a regular file; refusing to log to it"},
+        {terminal_path, "logging file " + terminal_path +
+                            " is a terminal, not a regular file; refusing to log to it"},
+    };
+    alarm(10);
+    for (const Case& c : cases) expect_refused(c.path, c.error);
+    CsvLog null_log;
+    std::string error;
+    EXPECT_TRUE(null_log.open("/dev/null", "pidpulse", COLUMNS, error)) << error;
+    EXPECT_TRUE(null_log.append_row({"1", "2"}, "sample", MAY_FIRST_NOON));
+    EXPECT_TRUE(null_log.close_with_shutdown());
+    alarm(0);
+    close(terminal);
+}
+
+// A file size limit stands in for a full disk: the write that crosses it is cut short,
+// the next one fails. The log keeps whole rows only and says why.
+std::string with_file_size_limit(rlim_t bytes, const std::function<std::string()>& body) {
+    return run_in_child({}, [&] {
+        std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string report = body();
+        limit.rlim_cur = unlimited;  // the child's own output must not meet the limit
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return report;
+    }).report;
+}
+
+TEST_F(CsvLogTest, ARowThatCannotBeWrittenWholeIsCutBackToTheLastWholeRow) {
+    const std::string before = HEADER + "\n" + ROW + "\n";
+    struct Case {
+        const char* name;
+        std::size_t room;  // bytes the limit leaves beyond the existing rows
+    };
+    const Case cases[] = {{"cut short", 10}, {"nothing written", 0}};
+    for (const Case& c : cases) {
+        spill("full.csv", before);
+        const std::string report = with_file_size_limit(before.size() + c.room, [&] {
+            CsvLog log;
+            std::string error;
+            if (!log.open("full.csv", "pidpulse", COLUMNS, error)) return "open: " + error;
+            std::string said = log.append_row({"812", "3"}, "sample", MAY_FIRST_NOON)
+                                   ? "written"
+                                   : log.write_error;
+            said += slurp("full.csv") == before ? "; whole rows" : "; " + slurp("full.csv");
+            said += log.close_with_shutdown() ? "; shutdown written" : "; shutdown left out";
+            return said;
+        });
+        EXPECT_EQ(report,
+                  "cannot write logging file full.csv: File too large; whole rows; shutdown left "
+                  "out")
+            << c.name;
+        EXPECT_EQ(slurp("full.csv"), before) << c.name;
+    }
+
+    // Once there is room again, rows go on where the last whole one ended.
+    const std::string report = with_file_size_limit(before.size() + 10, [&] {
+        CsvLog log;
+        std::string error;
+        if (!log.open("full.csv", "pidpulse", COLUMNS, error)) return "open: " + error;
+        const bool first = log.append_row({"812", "3"}, "sample", MAY_FIRST_NOON);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const bool second = log.append_row({"813", "4"}, "sample", MAY_FIRST_NOON);
+        log.close_with_shutdown();
+        return std::string(first ? "first written" : "first left out") +
+               (second ? ", second written" : ", second left out");
+    });
+    EXPECT_EQ(report, "first left out, second written");
+    expect_rows_then_shutdown(slurp("full.csv"),
+                              before + "2024-05-01T12:00:07Z,pidpulse,sample,813,4\n");
+}
+
+TEST_F(CsvLogTest, ALogWhoseStartCannotBeWrittenIsNotOpened) {
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        std::size_t limit;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"new log, header cut short", nullptr, 10, ""},
+        {"new log, no room at all", nullptr, 0, ""},
+        {"line break after a cut row", "timestamp,app,event,process_count,procs_running\nx,p",
+         HEADER.size() + 4, HEADER + "\nx,p"},
+    };
+    for (const Case& c : cases) {
+        std::remove("start.csv");
+        if (c.before) spill("start.csv", c.before);
+        const std::string report = with_file_size_limit(c.limit, [&] {
+            CsvLog log;
+            std::string error;
+            const bool opened = log.open("start.csv", "pidpulse", COLUMNS, error);
+            return std::string(opened ? "opened" : "refused") + ": " + error +
+                   (log.fd == -1 && log.closed ? "" : " (left open)");
+        });
+        EXPECT_EQ(report, "refused: cannot write logging file start.csv: File too large") << c.name;
+        EXPECT_EQ(slurp("start.csv"), c.after) << c.name;
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -239,20 +240,35 @@ TEST_F(PngFiles, FailuresReportAndLeaveNoFile) {
     };
     const std::string missing = (dir / "never.png").string();
     fs::create_directory(dir / "a-directory");
+    // FIFOs would wait for a reader to open, or to read: refused at once (or the alarm).
+    const std::string unread = (dir / "unread.png").string();
+    const std::string unopened = (dir / "unopened.png").string();
+    ASSERT_EQ(mkfifo(unread.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(unopened.c_str(), 0600), 0);
+    const int reader = open(unread.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     const Case cases[] = {
-        {"/dev/full", 1, 1, 3},          // the error shows only when the buffer is flushed
-        {"/dev/full", 400, 300, 360000}, // here already the big write fails
+        // Not regular files: refused before a byte is written, whatever the size.
+        {"/dev/full", 1, 1, 3},
+        {"/dev/full", 400, 300, 360000},
+        {unread, 400, 300, 360000},
+        {unopened, 1, 1, 3},
         {(dir / "a-directory").string(), 1, 1, 3},
         {missing, 2, 2, 11},             // fewer bytes than pixels
         {missing, 0, 5, 0},
         {missing, 5, -1, 0},
     };
+    alarm(10);
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(write_png(c.path, c.width, c.height, std::vector<uint8_t>(c.bytes, 7), error));
         EXPECT_EQ(error, "cannot write screenshot " + c.path);
     }
+    alarm(0);
+    close(reader);
     EXPECT_FALSE(fs::exists(missing));
+    EXPECT_TRUE(fs::is_fifo(unread));
+    EXPECT_TRUE(fs::is_fifo(unopened));
     // Only regular files are removed, even when running as root.
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
     EXPECT_TRUE(fs::is_directory(dir / "a-directory"));

@@ -1,0 +1,176 @@
+#include "app/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// Taken bytes are cut from the front of the backlog only now and then, not per write.
+constexpr std::size_t BACKLOG_COMPACT_BYTES = 64 * 1024;
+
+std::size_t pending(const ConsoleWriter& writer) {
+    return writer.backlog.size() - writer.written;
+}
+
+void discard_backlog(ConsoleWriter& writer) {
+    writer.backlog.clear();
+    writer.written = 0;
+}
+
+void keep_line(ConsoleWriter& writer, const char* text, std::size_t size) {
+    if (pending(writer) + size > writer.limit) {
+        if (!writer.drop_said) {
+            std::fprintf(stderr,
+                         "pidpulse: standard output has not taken the last %zu KiB of console "
+                         "lines; newer lines are dropped until it does\n",
+                         writer.limit / 1024);
+            writer.drop_said = true;
+        }
+        return;
+    }
+    writer.backlog.append(text, size);
+}
+
+void console_vprint(ConsoleWriter& writer, const char* format, va_list args) {
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    const int size = std::vsnprintf(small, sizeof small, format, args);
+    if (size < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(size) < sizeof small) {
+        writer.line.append(small, static_cast<std::size_t>(size));
+    } else {
+        const std::size_t start = writer.line.size();
+        writer.line.resize(start + static_cast<std::size_t>(size) + 1);
+        std::vsnprintf(writer.line.data() + start, static_cast<std::size_t>(size) + 1, format,
+                       again);
+        writer.line.pop_back();  // the terminating NUL
+    }
+    va_end(again);
+    // Whole lines only, so that a line is kept or dropped entirely.
+    std::size_t begin = 0;
+    for (std::size_t end; (end = writer.line.find('\n', begin)) != std::string::npos;
+         begin = end + 1) {
+        keep_line(writer, writer.line.data() + begin, end + 1 - begin);
+    }
+    writer.line.erase(0, begin);
+}
+
+// What is left of the wait until deadline, never negative.
+timeval remaining_until(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+    return timeval{static_cast<time_t>(microseconds / 1000000),
+                   static_cast<suseconds_t>(microseconds % 1000000)};
+}
+
+}  // namespace
+
+ConsoleWriter& console() {
+    static ConsoleWriter* const writer = new ConsoleWriter;
+    return *writer;
+}
+
+void console_print(ConsoleWriter& writer, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    console_vprint(writer, format, args);
+    va_end(args);
+}
+
+void console_print(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    console_vprint(console(), format, args);
+    va_end(args);
+}
+
+void flush_console(ConsoleWriter& writer) {
+    while (pending(writer) > 0) {
+        pollfd out{writer.fd, POLLOUT, 0};
+        const int ready = poll(&out, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        if ((out.revents & POLLOUT) == 0) {
+            // POLLERR, POLLHUP or POLLNVAL: nobody will ever read these lines.
+            discard_backlog(writer);
+            break;
+        }
+        // Descriptor 1 is shared with the user's shell, so it stays blocking. A write is
+        // safe anyway: stdout has room, and on a pipe at most PIPE_BUF bytes need no more
+        // than the free buffer that POLLOUT promises.
+        const std::size_t size = std::min<std::size_t>(pending(writer), PIPE_BUF);
+        const ssize_t taken = write(writer.fd, writer.backlog.data() + writer.written, size);
+        if (taken > 0) {
+            writer.written += static_cast<std::size_t>(taken);
+            continue;
+        }
+        if (taken < 0 && errno == EINTR) continue;
+        if (taken < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        discard_backlog(writer);  // EPIPE, EIO, ENOSPC and the like
+        break;
+    }
+    if (writer.written == writer.backlog.size()) {
+        discard_backlog(writer);
+    } else if (writer.written >= BACKLOG_COMPACT_BYTES &&
+               writer.written >= writer.backlog.size() / 2) {
+        writer.backlog.erase(0, writer.written);
+        writer.written = 0;
+    }
+}
+
+bool console_has_backlog(const ConsoleWriter& writer) { return pending(writer) > 0; }
+
+bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Cleared when stdout is reported writable but takes nothing, so that such a
+    // descriptor cannot turn the wait into a busy loop; it is watched again next time.
+    bool watch_output = true;
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(input_fd, &readable);
+        fd_set writable;
+        FD_ZERO(&writable);
+        const bool output = watch_output && console_has_backlog(writer);
+        if (output) FD_SET(writer.fd, &writable);
+        timeval timeout = remaining_until(deadline);
+        const int ready = select(std::max(input_fd, output ? writer.fd : -1) + 1, &readable,
+                                 output ? &writable : nullptr, nullptr, &timeout);
+        if (ready == 0) return true;
+        if (ready < 0) return false;
+        if (output && FD_ISSET(writer.fd, &writable)) {
+            const std::size_t before = pending(writer);
+            flush_console(writer);
+            if (console_has_backlog(writer) && pending(writer) == before) watch_output = false;
+        }
+        if (FD_ISSET(input_fd, &readable)) return false;
+    }
+}
+
+void prepare_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: fd itself, as the ones below it are open by now.
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
