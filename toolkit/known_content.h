@@ -61,6 +61,7 @@ struct PlaceRecord {
     std::vector<uint64_t> content_name;
     uint64_t output_name = 0;  // of what the last draw wrote
     bool steady = false;       // the last blend left under and written as they were
+    bool new_shape = true;     // the shape changed since the last blend
     // Back buffers only: the composed pixels on the server, the pixels the box touches as
     // a mask, and a GC that copies through it.
     Pixmap output = 0;

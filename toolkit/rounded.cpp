@@ -177,6 +177,7 @@ void adopt_shape(PlaceRecord& r, const ShapeKey& key, const CachedShape& shape,
     r.key = key;
     r.has_key = true;
     r.steady = false;
+    r.new_shape = true;
     r.shape_x = clip.sx;
     r.shape_y = clip.sy;
     r.output_ready = false;
@@ -189,7 +190,7 @@ enum class Known { no, same_output, yes };
 // is the last output itself when the pixels show it, or show what they showed before a
 // blend that changed nothing.
 Known known_content(const PlaceRecord& r) {
-    bool same = true;
+    bool same = !r.new_shape;
     for (std::size_t i = 0; i < r.content_name.size(); ++i) {
         const uint64_t name = r.content_name[i];
         if (name == r.output_name) continue;
@@ -226,6 +227,7 @@ bool blend_partials(PlaceRecord& r, const CachedShape& shape, const Clip& clip,
         }
     }
     r.steady = steady && !changed;
+    r.new_shape = false;
     return changed;
 }
 
