@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/window_properties.h"
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "toolkit/frame.h"
@@ -158,6 +159,7 @@ bool open_app_window() {
 void finish_app_window() {
     int screen = DefaultScreen(app_display);
     XStoreName(app_display, app_window, WINDOW_TITLE);
+    set_window_properties(app_display, app_window, WINDOW_TITLE);
     XSelectInput(app_display, app_window, EVENT_MASK);
     app_delete_atom = XInternAtom(app_display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(app_display, app_window, &app_delete_atom, 1);
