@@ -51,6 +51,9 @@ add_test(NAME release_texts_agree
                  -DMAN_PAGE=${PROJECT_SOURCE_DIR}/docs/pidpulse.1
                  -P ${CMAKE_CURRENT_SOURCE_DIR}/release_texts.cmake)
 set_tests_properties(release_texts_agree PROPERTIES LABELS data)
+add_test(NAME version_is_the_project_version COMMAND pidpulse --version)
+set_tests_properties(version_is_the_project_version PROPERTIES LABELS data
+  PASS_REGULAR_EXPRESSION "^pidpulse ${PROJECT_VERSION}\n$")
 
 if(checks_missing)
   list(JOIN checks_missing ", " checks_missing)
