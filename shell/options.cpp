@@ -85,7 +85,8 @@ Step geometry_option(Scan& scan) {
     long width = 0;
     long height = 0;
     if (!read_geometry(*value, width, height) || width < GEOMETRY_MIN_WIDTH ||
-        width > GEOMETRY_MAX_WIDTH || height < GEOMETRY_MIN_HEIGHT || height > GEOMETRY_MAX_HEIGHT) {
+        width > GEOMETRY_MAX_WIDTH || height < GEOMETRY_MIN_HEIGHT ||
+        height > GEOMETRY_MAX_HEIGHT) {
         return scan.fail("invalid --geometry '" + *value + "' (want WxH, 200x150..7680x4320)");
     }
     scan.options.width = static_cast<uint32_t>(width);
