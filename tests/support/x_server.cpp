@@ -1,5 +1,6 @@
 #include "tests/support/x_server.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -23,6 +24,22 @@ struct PrivateServer {
         if (getpid() == owner) stop_xvfb(server);
     }
 };
+
+// A server started without -noreset, as xvfb-run starts it, resets whenever its last
+// client leaves and drops a client that connects meanwhile. One connection held for the
+// life of the process keeps it from resetting under the test; the first one may need a
+// few tries.
+void hold_a_connection() {
+    static Display* held = [] {
+        Display* display = nullptr;
+        for (int attempt = 0; attempt < 100 && !display; ++attempt) {
+            if (attempt > 0) usleep(20000);
+            display = XOpenDisplay(nullptr);
+        }
+        return display;
+    }();
+    (void)held;
+}
 
 // -1 when Xvfb did not start; else its pid, and its display number in number.
 pid_t spawn_xvfb(const char* screen, std::string& number) {
@@ -77,7 +94,9 @@ void stop_xvfb(XvfbProcess& server) {
 
 void require_x_server() {
     const char* display = std::getenv("DISPLAY");
-    if (display && *display) return;
-    static PrivateServer private_server{start_xvfb_or_skip(PRIVATE_SCREEN)};
-    setenv("DISPLAY", private_server.server.display.c_str(), 1);
+    if (!display || !*display) {
+        static PrivateServer private_server{start_xvfb_or_skip(PRIVATE_SCREEN)};
+        setenv("DISPLAY", private_server.server.display.c_str(), 1);
+    }
+    hold_a_connection();
 }

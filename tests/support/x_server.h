@@ -21,5 +21,6 @@ void stop_xvfb(XvfbProcess& server);
 
 // Leaves DISPLAY as it is when it is set. Otherwise starts a private 1280x1024x24 Xvfb on
 // the first call, for this process and what it starts, and points DISPLAY at it; skips
-// the test when that fails.
+// the test when that fails. Either way the process then holds a connection to the server
+// until it ends.
 void require_x_server();
