@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/window_properties.h"
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "toolkit/frame.h"
@@ -195,6 +196,7 @@ void finish_app_window() {
     AppWindow& a = app();
     int screen = DefaultScreen(a.display);
     XStoreName(a.display, a.window, WINDOW_TITLE);
+    set_window_properties(a.display, a.window, WINDOW_TITLE);
     XSelectInput(a.display, a.window, EVENT_MASK);
     a.delete_atom = XInternAtom(a.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(a.display, a.window, &a.delete_atom, 1);

@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr long MIN_WIDTH = 200;
-constexpr long MAX_WIDTH = 7680;
-constexpr long MIN_HEIGHT = 150;
-constexpr long MAX_HEIGHT = 4320;
-
 // nullopt: go on with the next argument; a value: the scan ends with that outcome.
 using Step = std::optional<ParseOutcome>;
 
@@ -89,8 +84,9 @@ Step geometry_option(Scan& scan) {
     if (!value) return scan.fail("--geometry needs WxH");
     long width = 0;
     long height = 0;
-    if (!read_geometry(*value, width, height) || width < MIN_WIDTH || width > MAX_WIDTH ||
-        height < MIN_HEIGHT || height > MAX_HEIGHT) {
+    if (!read_geometry(*value, width, height) || width < GEOMETRY_MIN_WIDTH ||
+        width > GEOMETRY_MAX_WIDTH || height < GEOMETRY_MIN_HEIGHT ||
+        height > GEOMETRY_MAX_HEIGHT) {
         return scan.fail("invalid --geometry '" + *value + "' (want WxH, 200x150..7680x4320)");
     }
     scan.options.width = static_cast<uint32_t>(width);

@@ -7,6 +7,12 @@
 
 struct Theme;
 
+// The window sizes --geometry accepts, bounds included.
+constexpr long GEOMETRY_MIN_WIDTH = 200;
+constexpr long GEOMETRY_MAX_WIDTH = 7680;
+constexpr long GEOMETRY_MIN_HEIGHT = 150;
+constexpr long GEOMETRY_MAX_HEIGHT = 4320;
+
 struct AppOptions {
     const Theme* theme = nullptr;
     uint32_t width = 0;

@@ -6,12 +6,14 @@
 #include "app/sampling.h"
 #include "app/window.h"
 #include "shell/options.h"
+#include "tests/support/x_server.h"
 #include "toolkit/frame.h"
 
 class AppWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (app().display) return;
+        require_x_server();
         ASSERT_TRUE(open_app_window()) << "no X server at DISPLAY";
         finish_app_window();
         XSync(app().display, False);

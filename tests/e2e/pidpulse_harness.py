@@ -266,7 +266,7 @@ class Pidpulse:
 
     def find_window(self, timeout=10):
         """The id of the mapped pidpulse window (one pidpulse per server at a time, so
-        the title finds it; the app sets no _NET_WM_PID for --pid)."""
+        the title finds it)."""
         def search():
             found = subprocess.run(
                 ["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],

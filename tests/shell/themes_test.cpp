@@ -12,7 +12,9 @@ std::string hex_colours(const Theme& theme) {
     for (const ThemeRgb& c : theme.colors) {
         char word[8];
         std::snprintf(word, sizeof word, "%02x%02x%02x", c.r, c.g, c.b);
-        text += (text.empty() ? "" : " ") + std::string(word);
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a + of short strings.
+        if (!text.empty()) text += ' ';
+        text += word;
     }
     return text;
 }

@@ -7,8 +7,13 @@
 
 #include <cstdlib>
 
+#include "tests/support/x_server.h"
+
 Display* test_display() {
-    static Display* display = XOpenDisplay(nullptr);
+    static Display* display = [] {
+        require_x_server();
+        return XOpenDisplay(nullptr);
+    }();
     if (!display) ADD_FAILURE() << "no X server at DISPLAY=" << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)");
     return display;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Tests against the real X server named by DISPLAY (scripts/test starts an Xvfb).
+// Tests against a real X server: DISPLAY's, or without one a private Xvfb (x_server.h).
 #include <X11/Xlib.h>
 
 #include <cstdint>

@@ -40,7 +40,9 @@ TEST(RenderModeLook, VariableIsReadOnceAndWritesStick) {
     ChildResult r = run_in_child({{"FERNKIT_RENDER_MODE", "dirty"}}, [] {
         std::string seen = mode_word();
         setenv("FERNKIT_RENDER_MODE", "immediate", 1);
-        seen += " " + mode_word();
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a + of short strings.
+        seen += ' ';
+        seen += mode_word();
         current_render_mode() = RenderMode::immediate;
         return seen + " " + mode_word();
     });
@@ -113,7 +115,9 @@ TEST(RoundedLookSettings, LaterSwitchTurnsOffButNeverOn) {
     ChildResult off_at_start = run_in_child({{"FERNKIT_ROUNDED", "0"}}, [] {
         apply_rounded_style(find_theme("dracula"));
         unsetenv("FERNKIT_ROUNDED");
-        return std::to_string(rounded_active()) + std::to_string(rounded_look().enabled);
+        std::string seen = std::to_string(rounded_active());
+        seen += std::to_string(rounded_look().enabled);
+        return seen;
     });
     EXPECT_EQ(off_at_start.report, "00");
 }

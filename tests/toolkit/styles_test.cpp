@@ -91,6 +91,7 @@ const std::string UNCACHED = "fonts=new widths=0 allocs=2\n";
 
 TEST(CacheSwitch, ReadOnceFromTheEnvironment) {
     ASSERT_FALSE(cache_probe_ran);
+    require_x_server();  // the probes open DISPLAY's server
     struct Case {
         const char* value;
         const std::string& result;

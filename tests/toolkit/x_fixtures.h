@@ -5,51 +5,26 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "shell/themes.h"
 #include "tests/support/canvas.h"
+#include "tests/support/x_server.h"
 #include "toolkit/look.h"
 
 // An Xvfb of its own, for what the shared test server must not be changed for.
 struct PrivateXServer {
-    pid_t pid = -1;
+    XvfbProcess server;
     Display* display = nullptr;
 
-    explicit PrivateXServer(const char* screen) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-        close(fds[0]);
-        if (!number.empty()) display = XOpenDisplay((":" + number).c_str());
-    }
+    explicit PrivateXServer(const char* screen)
+        : server(start_xvfb_or_skip(screen)), display(XOpenDisplay(server.display.c_str())) {}
     ~PrivateXServer() {
         if (display) XCloseDisplay(display);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        stop_xvfb(server);
     }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -11,6 +11,7 @@
 
 #include "shell/png.h"
 #include "shell/themes.h"
+#include "tests/support/x_server.h"
 #include "toolkit/look.h"
 #include "toolkit/styles.h"
 #include "toolkit/widgets.h"
@@ -18,9 +19,14 @@
 
 namespace {
 
-constexpr int WIDTH = 1860;
-constexpr int HEIGHT = 700;
+// Each half holds the graph with the disabled list under it and the four list modes two by
+// two beside them, so the window fits a 1280 x 1024 screen, xvfb-run's: parts off the
+// screen would read back undefined.
+constexpr int WIDTH = 1260;
+constexpr int HEIGHT = 980;
 constexpr int HALF = HEIGHT / 2;
+constexpr int LIST_W = 290;
+constexpr int LIST_H = 230;
 
 void register_styles(StyleSet& styles) {
     add_style(styles, "default", theme_rgb_or(ThemeColor::surface, {225, 225, 225}),
@@ -30,7 +36,7 @@ void register_styles(StyleSet& styles) {
               "-misc-fixed-medium-r-normal--13-*");
 }
 
-// One row of widgets at y in the current theme (or none).
+// One half of the picture, from y on, in the current theme (or none).
 void draw_row(Display* display, Window window, GC gc, StyleSet& styles, int y) {
     Rgb backdrop = theme_rgb_or(ThemeColor::background, {255, 255, 255});
     XSetForeground(display, gc, pixel_for_rgb(display, DefaultScreen(display), backdrop));
@@ -44,9 +50,10 @@ void draw_row(Display* display, Window window, GC gc, StyleSet& styles, int y) {
     draw(graph);
 
     int modes[] = {ViewMode::icons, ViewMode::list, ViewMode::large_list, ViewMode::report};
-    int x = 620;
-    for (int mode : modes) {
-        ListView list(display, DefaultScreen(display), window, gc, &styles, x, y, 290, 230);
+    for (int i = 0; i < 4; ++i) {
+        int mode = modes[i];
+        ListView list(display, DefaultScreen(display), window, gc, &styles,
+                      620 + i % 2 * (LIST_W + 10), y + i / 2 * (LIST_H + 10), LIST_W, LIST_H);
         list.view_mode = mode;
         list.selected = 1;
         if (mode == ViewMode::report) {
@@ -54,9 +61,8 @@ void draw_row(Display* display, Window window, GC gc, StyleSet& styles, int y) {
                                  "cut with two dots"});
         }
         draw(list);
-        x += 300;
     }
-    ListView disabled(display, DefaultScreen(display), window, gc, &styles, 620, y + 240, 590, 60);
+    ListView disabled(display, DefaultScreen(display), window, gc, &styles, 10, y + 310, 590, 60);
     disabled.base.enabled = false;
     draw(disabled);
 }
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: visual_graph_list OUT.png\n");
         return 2;
     }
+    require_x_server();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "visual_graph_list: cannot open display\n");

@@ -12,6 +12,7 @@
 
 #include "shell/png.h"
 #include "shell/themes.h"
+#include "tests/support/x_server.h"
 #include "toolkit/boxes.h"
 #include "toolkit/look.h"
 #include "toolkit/styles.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: visual_widgets OUT.png\n");
         return 2;
     }
+    require_x_server();
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "visual_widgets: cannot open display\n");
