@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/canvas.h"
+#include "tests/toolkit/x_fixtures.h"
 #include "toolkit/widget_geometry.h"
 #include "toolkit/widgets.h"
 
@@ -69,6 +70,32 @@ TEST(GraphPixels, LineSeriesIsOneRequestInItsColour) {
         return XNextRequest(w.display) - before;
     };
     EXPECT_EQ(requests(1200), requests(12));
+}
+
+// Zoomed in, the points just outside the view still draw the lines into it; nothing of
+// them may land outside the plot box, where no later frame paints it over.
+TEST(GraphPixels, SeriesStayInsideThePlotBoxWhenZoomed) {
+    GraphCanvas w;
+    add_line_series(w.graph, "rate", {255, 0, 0}, {2.5, 8, 45, 120.5, 210, 85, 12, 3});
+    draw(w.graph);
+    zoom(w.graph, 0.8, 0.5);
+    draw(w.graph);
+    XSync(w.display, False);
+    const PlotBox box = plot_box(w.graph);
+    const Widget& g = w.graph.base;
+    const std::vector<uint32_t> pixels =
+        read_rect(w.display, w.paper.pixmap, 0, 0, g.right + 20, g.bottom + 20);
+    int outside = 0, inside = 0;
+    for (long y = 0; y < g.bottom + 20; ++y) {
+        for (long x = 0; x < g.right + 20; ++x) {
+            if (pixels[static_cast<std::size_t>(y * (g.right + 20) + x)] != 0xFF0000u) continue;
+            const bool in_box = x >= box.left && x <= box.left + box.width && y >= box.top &&
+                                y <= box.bottom;
+            ++(in_box ? inside : outside);
+        }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST(GraphPixels, SinglePointDrawsNoLine) {

@@ -367,8 +367,10 @@ TEST_F(RoundedTest, UnreadableWindowsGetTheBackdropComposite) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(RoundedVisual, ShallowVisualsAreRefused) {
-    for (const char* screen : {"320x200x16", "320x200x8"}) {
+// The words are written as 0x00RRGGBB: a visual with other channels (16 and 8 bits, or
+// 10 bits a channel at depth 30) draws flat.
+TEST(RoundedVisual, VisualsWithoutEightBitChannelsAreRefused) {
+    for (const char* screen : {"320x200x16", "320x200x8", "320x200x30"}) {
         PrivateXServer server(screen);
         ASSERT_NE(server.display, nullptr) << screen;
         Display* d = server.display;
