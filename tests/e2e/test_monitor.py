@@ -207,6 +207,22 @@ class MonitorTest(PrivateXTestCase):
         self.assertAlmostEqual(new / rate, gap, delta=0.5)
         self.close_cleanly(app)
 
+    def test_a_burst_of_motion_over_the_graph_does_not_bury_the_window(self):
+        app = self.start("--theme", "github-dark")
+        self.next_sample(app, 1)
+        # One xdotool process, as fast as it sends: queued motion is worked off as one.
+        moves = []
+        for i in range(2000):
+            moves += ["mousemove", "--window", str(app.window),
+                      str(100 + i * 37 % 800), str(90 + i * 11 % 180)]
+        app.xdotool(*moves)
+        sent = time.monotonic()
+        start = app.line_count()
+        app.click(*EXAMPLE)
+        app.wait_line(EXAMPLE_DONE, start, timeout=5)
+        self.assertLess(time.monotonic() - sent, 2.0, "the click waited behind the motion")
+        self.close_cleanly(app)
+
     # ---- options and environment --------------------------------------------------
 
     def test_geometry_and_fullscreen(self):
