@@ -57,9 +57,9 @@ void fit_buffer() {
         remove_back_buffer(display, snap.pixmap);
         XFreePixmap(display, snap.pixmap);
     }
+    const int depth = DefaultDepth(display, DefaultScreen(display));
     snap.pixmap = XCreatePixmap(display, scene.window, static_cast<unsigned>(scene.width),
-                                static_cast<unsigned>(scene.height),
-                                static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+                                static_cast<unsigned>(scene.height), static_cast<unsigned>(depth));
     snap.width = scene.width;
     snap.height = scene.height;
     snap.window = scene.window;
@@ -143,7 +143,9 @@ bool repair_exposure(Display* display, Window window, int32_t x, int32_t y, int3
     WindowSnapshot& snap = window_snapshot();
     if (!snap.pixmap || snap.window != window || display != scene.display) return false;
     // 64-bit sums: an event rectangle near INT32_MAX must not wrap past the edge.
-    auto clamp = [](int64_t v, int32_t hi) { return static_cast<int>(std::clamp<int64_t>(v, 0, hi)); };
+    auto clamp = [](int64_t v, int32_t hi) {
+        return static_cast<int>(std::clamp<int64_t>(v, 0, hi));
+    };
     const PaintRect exposed{clamp(x, snap.width), clamp(y, snap.height),
                             clamp(int64_t{x} + width, snap.width),
                             clamp(int64_t{y} + height, snap.height)};

@@ -80,9 +80,8 @@ void add_back_buffer(Display* display, Drawable drawable, int width, int height)
 
 void remove_back_buffer(Display*, Drawable drawable) {
     auto& buffers = back_buffers();
-    buffers.erase(std::remove_if(buffers.begin(), buffers.end(),
-                                 [drawable](const BackBuffer& b) { return b.drawable == drawable; }),
-                  buffers.end());
+    auto same = [drawable](const BackBuffer& b) { return b.drawable == drawable; };
+    buffers.erase(std::remove_if(buffers.begin(), buffers.end(), same), buffers.end());
     drop_records([drawable](const PlaceRecord& r) { return r.place.drawable == drawable; });
 }
 
@@ -109,6 +108,27 @@ void note_paint(Drawable drawable, const PaintRect& rect, uint64_t name, bool co
     for (auto& r : records()) {
         if (r->place.drawable == drawable) rename_pixels(*r, rect, name, covers);
     }
+}
+
+bool names_matter(Drawable drawable, const PaintRect& rect) {
+    if (rect.empty()) return false;
+    for (const auto& r : records()) {
+        if (r->place.drawable != drawable) continue;
+        const PaintRect local = intersection(rect, r->place.rect());
+        if (local.empty()) continue;
+        const int first_row = local.top - r->place.top, end_row = local.bottom - r->place.top;
+        auto run = std::lower_bound(r->runs.begin(), r->runs.end(), first_row,
+                                    [](const PartialRun& run, int row) { return run.row < row; });
+        for (; run != r->runs.end() && run->row < end_row; ++run) {
+            if (run->begin < local.right - r->place.left && local.left - r->place.left < run->end)
+                return true;
+        }
+    }
+    return false;
+}
+
+void note_reach(const PaintRect& rect) {
+    if (!rect.empty()) paint_extent() = bounding(paint_extent(), rect);
 }
 
 PaintRect take_paint_extent() {

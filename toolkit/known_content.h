@@ -84,6 +84,10 @@ bool back_buffer_size(Drawable drawable, int& width, int& height);
 // From the paint layer: rect of drawable now holds what the paint named name put there;
 // covers: whatever it held before (a solid fill).
 void note_paint(Drawable drawable, const PaintRect& rect, uint64_t name, bool covers);
+// Whether a paint over rect touches pixels whose names are kept; when not, it need not be
+// named, and note_reach tells where it painted.
+bool names_matter(Drawable drawable, const PaintRect& rect);
+void note_reach(const PaintRect& rect);
 // The bounding box of everything painted on back buffers since the last call.
 PaintRect take_paint_extent();
 

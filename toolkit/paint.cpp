@@ -35,30 +35,17 @@ constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GC
                                     GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle |
                                     GCFont | GCDashOffset | GCArcMode;
 
-// The name of one request: its kind, the pen it was drawn with and its arguments. Xlib keeps
-// the GC's values on the client side, so reading them sends nothing.
+// The name of one request: its kind, the pen it was drawn with and its arguments, made
+// only when the request paints over pixels whose names matter. Xlib keeps the GC's values
+// on the client side, so reading them sends nothing.
 struct Request {
-    Fnv64 name;
+    GC gc;
+    Op op;
     XGCValues pen{};
     PaintRect reach;
 
-    Request(Display* display, GC gc, Op op) {
+    Request(Display* display, GC g, Op o) : gc(g), op(o) {
         XGetGCValues(display, gc, PEN_STATE, &pen);
-        name.add(op);
-        name.add(pen.function);
-        name.add(pen.plane_mask);
-        name.add(pen.foreground);
-        name.add(pen.line_width);
-        name.add(pen.line_style);
-        name.add(pen.cap_style);
-        name.add(pen.join_style);
-        name.add(pen.fill_style);
-        name.add(pen.font);
-        name.add(pen.dash_offset);
-        name.add(pen.arc_mode);
-        const PaintRect* clip = clip_of(gc);
-        name.add(clip != nullptr);
-        if (clip) name.add(*clip);
     }
 
     // How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the
@@ -75,8 +62,29 @@ struct Request {
                (pen.plane_mask & 0xFFFFFFUL) == 0xFFFFFFUL;
     }
 
-    void tell(Drawable drawable, GC gc, bool fills) {
-        if (const PaintRect* clip = clip_of(gc)) reach = intersection(reach, *clip);
+    // arguments(name) folds the request's own arguments into its name.
+    template <typename Arguments>
+    void tell(Drawable drawable, bool fills, Arguments arguments) {
+        const PaintRect* clip = clip_of(gc);
+        if (clip) reach = intersection(reach, *clip);
+        if (!names_matter(drawable, reach)) {
+            note_reach(reach);
+            return;
+        }
+        Fnv64 name;
+        name.add(op);
+        for (unsigned long v : {static_cast<unsigned long>(pen.function), pen.plane_mask,
+                                pen.foreground, static_cast<unsigned long>(pen.line_width),
+                                static_cast<unsigned long>(pen.line_style),
+                                static_cast<unsigned long>(pen.cap_style),
+                                static_cast<unsigned long>(pen.join_style),
+                                static_cast<unsigned long>(pen.fill_style), pen.font,
+                                static_cast<unsigned long>(pen.dash_offset),
+                                static_cast<unsigned long>(pen.arc_mode)})
+            name.add(v);
+        name.add(clip != nullptr);
+        if (clip) name.add(*clip);
+        arguments(name);
         note_paint(drawable, reach, name.value, fills && covers());
     }
 };
@@ -90,6 +98,13 @@ PaintRect around(long x0, long y0, long x1, long y1, int reach) {
 PaintRect box_of(int x, int y, unsigned width, unsigned height) {
     return {x, y, static_cast<int>(std::min<long>(long{x} + width, INT_MAX)),
             static_cast<int>(std::min<long>(long{y} + height, INT_MAX))};
+}
+
+void name_arc(Fnv64& name, int x, int y, unsigned width, unsigned height, int angle1,
+              int angle2) {
+    name.add(box_of(x, y, width, height));
+    name.add(angle1);
+    name.add(angle2);
 }
 
 }  // namespace
@@ -114,8 +129,7 @@ void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, un
     if (!is_back_buffer(drawable)) return;
     Request request(display, gc, Op::fill);
     request.reach = box_of(x, y, width, height);
-    request.name.add(request.reach);
-    request.tell(drawable, gc, true);
+    request.tell(drawable, true, [&](Fnv64& name) { name.add(box_of(x, y, width, height)); });
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
@@ -123,18 +137,18 @@ void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, un
     XDrawRectangle(display, drawable, gc, x, y, width, height);
     if (!is_back_buffer(drawable)) return;
     Request request(display, gc, Op::rectangle);
-    request.name.add(box_of(x, y, width, height));
     request.reach = around(x, y, long{x} + width, long{y} + height, request.outline_reach());
-    request.tell(drawable, gc, false);
+    request.tell(drawable, false, [&](Fnv64& name) { name.add(box_of(x, y, width, height)); });
 }
 
 void draw_line(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1, int y1) {
     XDrawLine(display, drawable, gc, x0, y0, x1, y1);
     if (!is_back_buffer(drawable)) return;
     Request request(display, gc, Op::line);
-    for (int v : {x0, y0, x1, y1}) request.name.add(v);
     request.reach = around(x0, y0, x1, y1, request.line_reach());
-    request.tell(drawable, gc, false);
+    request.tell(drawable, false, [&](Fnv64& name) {
+        for (int v : {x0, y0, x1, y1}) name.add(v);
+    });
 }
 
 void draw_lines(Display* display, Drawable drawable, GC gc, const XPoint* points, int count) {
@@ -144,15 +158,15 @@ void draw_lines(Display* display, Drawable drawable, GC gc, const XPoint* points
     Request request(display, gc, Op::lines);
     long x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
     for (int i = 0; i < count; ++i) {
-        request.name.add(points[i].x);
-        request.name.add(points[i].y);
         x0 = std::min<long>(x0, points[i].x);
         x1 = std::max<long>(x1, points[i].x);
         y0 = std::min<long>(y0, points[i].y);
         y1 = std::max<long>(y1, points[i].y);
     }
     request.reach = around(x0, y0, x1, y1, request.join_reach());
-    request.tell(drawable, gc, false);
+    request.tell(drawable, false, [&](Fnv64& name) {
+        name.add_bytes(points, sizeof(XPoint) * static_cast<std::size_t>(count));
+    });
 }
 
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x,
@@ -160,9 +174,6 @@ void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* 
     XDrawString(display, drawable, gc, x, y, text, length);
     if (!is_back_buffer(drawable)) return;
     Request request(display, gc, Op::text);
-    request.name.add(x);
-    request.name.add(y);
-    request.name.add_bytes(text, static_cast<std::size_t>(length));
     // The ink of these glyphs, from the font's metrics on the client; no font, no ink.
     if (!font) return;
     int direction, ascent, descent;
@@ -170,7 +181,11 @@ void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* 
     XTextExtents(const_cast<XFontStruct*>(font), text, length, &direction, &ascent, &descent,
                  &ink);
     request.reach = {x + ink.lbearing, y - ink.ascent, x + ink.rbearing, y + ink.descent};
-    request.tell(drawable, gc, false);
+    request.tell(drawable, false, [&](Fnv64& name) {
+        name.add(x);
+        name.add(y);
+        name.add_bytes(text, static_cast<std::size_t>(length));
+    });
 }
 
 void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
@@ -178,11 +193,9 @@ void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned
     XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2);
     if (!is_back_buffer(drawable)) return;
     Request request(display, gc, Op::fill_arc);
-    request.name.add(box_of(x, y, width, height));
-    request.name.add(angle1);
-    request.name.add(angle2);
     request.reach = around(x, y, long{x} + width, long{y} + height, 1);
-    request.tell(drawable, gc, false);
+    request.tell(drawable, false,
+                 [&](Fnv64& name) { name_arc(name, x, y, width, height, angle1, angle2); });
 }
 
 void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
@@ -190,11 +203,9 @@ void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned
     XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2);
     if (!is_back_buffer(drawable)) return;
     Request request(display, gc, Op::arc);
-    request.name.add(box_of(x, y, width, height));
-    request.name.add(angle1);
-    request.name.add(angle2);
     request.reach = around(x, y, long{x} + width, long{y} + height, request.outline_reach());
-    request.tell(drawable, gc, false);
+    request.tell(drawable, false,
+                 [&](Fnv64& name) { name_arc(name, x, y, width, height, angle1, angle2); });
 }
 
 void set_clip_rectangle(Display* display, GC gc, const PaintRect& rect) {

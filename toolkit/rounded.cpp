@@ -242,8 +242,8 @@ void compose_words(const PlaceRecord& r, const CachedShape& shape, const Clip& c
     }
     for (const PartialRun& run : r.runs) {
         uint32_t* row = out + static_cast<std::size_t>(run.row) * clip.place.width;
-        std::copy(r.written.begin() + run.first, r.written.begin() + run.first + run.end - run.begin,
-                  row + run.begin);
+        const auto first = r.written.begin() + run.first;
+        std::copy(first, first + (run.end - run.begin), row + run.begin);
     }
 }
 
@@ -287,9 +287,9 @@ void prepare_server_side(PlaceRecord& r, Drawable drawable) {
     Display* display = r.display;
     const Place& p = r.place;
     if (!r.output) {
+        const int depth = DefaultDepth(display, DefaultScreen(display));
         r.output = XCreatePixmap(display, drawable, static_cast<unsigned>(p.width),
-                                 static_cast<unsigned>(p.height),
-                                 static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+                                 static_cast<unsigned>(p.height), static_cast<unsigned>(depth));
     }
     if (!r.mask_stale && r.copy_gc) return;
     Pixmap mask = XCreateBitmapFromData(display, drawable,
@@ -444,9 +444,10 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     read_words(fetched, shape, clip, words);
     XDestroyImage(fetched);
     const int width = clip.place.width;
-    const bool changed = blend_partials(r, shape, clip, [words, width](std::size_t, int row, int x) {
+    auto read = [words, width](std::size_t, int row, int x) {
         return words[static_cast<std::size_t>(row) * width + x];
-    });
+    };
+    const bool changed = blend_partials(r, shape, clip, read);
     compose_words(r, shape, clip, words);
     if (!put_words(r, drawable, gc, words, server_side)) return false;
     if (changed || !r.output_ready) r.output_name = fresh_name();
