@@ -67,7 +67,11 @@ void rename_pixels(PlaceRecord& r, const PaintRect& rect, uint64_t name, bool co
         const int from = std::max(run->begin, local.left - r.place.left);
         const int to = std::min(run->end, local.right - r.place.left);
         uint64_t* content = r.content_name.data() + run->first - run->begin;
-        for (int x = from; x < to; ++x) content[x] = covers ? covered : fold_name(content[x], name);
+        if (covers) {
+            std::fill(content + from, content + std::max(from, to), covered);
+        } else {
+            for (int x = from; x < to; ++x) content[x] = fold_name(content[x], name);
+        }
     }
 }
 
