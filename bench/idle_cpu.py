@@ -20,18 +20,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from pidpulse_harness import PrivateX, cpu_seconds  # noqa: E402  (the e2e tests' helpers)
+from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402 (e2e helpers)
 
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
 RSS_GOAL_KIB = 16 * 1024
-
-
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
 
 
 class Subject:

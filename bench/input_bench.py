@@ -16,19 +16,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import pidpulse_harness  # noqa: E402
-from pidpulse_harness import PrivateX  # noqa: E402
+from pidpulse_harness import PrivateX, peak_rss_kib  # noqa: E402
 
 CLOSE_GOAL = 1.5
 RSS_GOAL_KIB = 16 * 1024
 ORIGIN = 21  # the window's corner on the screen: position 20 and a border of 1
-
-
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
 
 
 def motion_burst(count):

@@ -19,7 +19,10 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from pidpulse_harness import LOOK_VARIABLES, PrivateX  # noqa: E402
 from x_relay import GET_IMAGE, X_TCP_BASE, Relay  # noqa: E402
 
 SETTLE_SECONDS = 4.0
@@ -32,41 +35,12 @@ GOALS = {"bytes": 8 * 1024, "replies_per_5s": 1, "period": 1.15, "example": 0.25
          "refresh": 0.300}
 
 
-class TcpX:
-    """An Xvfb of its own that also listens on TCP (no access control: a bench only)."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-             "-listen", "tcp", "-ac", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        self.number = int(number)
-        self.env = dict(os.environ, DISPLAY=":%d" % self.number)
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], env=self.env, check=True)
-
-    def stop(self):
-        self.server.kill()
-        self.server.wait()
-
-
 class Client:
     """pidpulse through a relay; its console lines with the time each arrived."""
 
     def __init__(self, binary, relay):
         env = dict(os.environ, DISPLAY="127.0.0.1:%d" % relay.display_number)
-        for name in ("FERNKIT_THEME", "FERNKIT_RENDER_MODE", "FERNKIT_ROUNDED",
-                     "FERNKIT_NO_CACHE"):
+        for name in LOOK_VARIABLES:
             env.pop(name, None)
         self.process = subprocess.Popen([binary, "--theme", "github-dark"], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -98,9 +72,13 @@ class Client:
         self.process.wait(5)
 
 
+def xdotool(x, *args):
+    x.run_tool(["xdotool", *args], check=True)
+
+
 def session(binary, delay):
-    x = TcpX()
-    relay = Relay(X_TCP_BASE + x.number, delay=delay)
+    x = PrivateX(tcp=True)
+    relay = Relay(X_TCP_BASE + int(x.display[1:]), delay=delay)
     relay.start()
     client = Client(binary, relay)
     return x, relay, client
@@ -136,18 +114,18 @@ def delayed(binary, seconds, delay):
         time.sleep(seconds)
         samples = [t for t, line in client.lines if t >= begin and SAMPLE.match(line)]
         period = (samples[-1] - samples[0]) / (len(samples) - 1) if len(samples) > 1 else 0
-        x.xdotool("mousemove", str(ORIGIN + EXAMPLE_BUTTON[0]), str(ORIGIN + EXAMPLE_BUTTON[1]))
+        xdotool(x, "mousemove", str(ORIGIN + EXAMPLE_BUTTON[0]), str(ORIGIN + EXAMPLE_BUTTON[1]))
         time.sleep(1.5)
         clicked = time.monotonic()
-        x.xdotool("click", "1")
+        xdotool(x, "click", "1")
         example = client.wait_for(r"^example: ok", clicked) - clicked
         moves = []
         for i in range(20):
             moves += ["mousemove", str(ORIGIN + 200 + 25 * i), str(ORIGIN + 150 + 3 * i)]
-        x.xdotool(*moves)
-        x.xdotool("mousemove", str(ORIGIN + REFRESH_BUTTON[0]), str(ORIGIN + REFRESH_BUTTON[1]))
+        xdotool(x, *moves)
+        xdotool(x, "mousemove", str(ORIGIN + REFRESH_BUTTON[0]), str(ORIGIN + REFRESH_BUTTON[1]))
         clicked = time.monotonic()
-        x.xdotool("click", "1")
+        xdotool(x, "click", "1")
         refresh = client.wait_for(r"processes forked since boot", clicked) - clicked
     finally:
         client.stop()
@@ -165,8 +143,7 @@ def delayed(binary, seconds, delay):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser.add_argument("--binary", default=os.path.join(here, "..", "build", "pidpulse"))
+    parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "pidpulse"))
     parser.add_argument("--seconds", type=float, default=20.0)
     parser.add_argument("--delay", type=float, default=0.020)
     args = parser.parse_args()

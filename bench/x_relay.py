@@ -197,11 +197,16 @@ class Relay:
                 await writer.drain()
 
         sender = asyncio.ensure_future(deliver())
-        while True:
-            data = await reader.read(65536)
-            if not data:
-                await queue.put((0, None))
-                break
-            count(data)
-            await queue.put((time.monotonic() + self.delay, data))
-        await sender
+        # Either side going away ends the relay of this connection.
+        try:
+            while True:
+                data = await reader.read(65536)
+                if not data:
+                    break
+                count(data)
+                await queue.put((time.monotonic() + self.delay, data))
+            await queue.put((0, None))
+            await sender
+        except ConnectionError:
+            sender.cancel()
+            writer.close()

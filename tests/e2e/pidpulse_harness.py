@@ -69,6 +69,15 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
+def peak_rss_kib(pid):
+    """The largest resident set a process has had so far, in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
 def wait_until(condition, timeout, step=0.02):
     """Polls condition until it is truthy or timeout seconds passed; its last value."""
     deadline = time.monotonic() + timeout
@@ -84,11 +93,13 @@ class PrivateX:
     Use as a context manager, or call stop()."""
 
     def __init__(self, width=1920, height=1080, window_manager=False, depth=24,
-                 server_args=()):
+                 server_args=(), tcp=False):
         read_end, write_end = os.pipe()
+        # tcp: also on TCP port 6000 + the display number, open to anyone (benchmarks only).
+        network = ["-listen", "tcp", "-ac"] if tcp else ["-nolisten", "tcp"]
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), *server_args, "-screen", "0",
-             "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset"],
+             "%dx%dx%d" % (width, height, depth), *network, "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
