@@ -66,9 +66,15 @@ void rename_pixels(PlaceRecord& r, const PaintRect& rect, uint64_t name, bool co
     for (; run != r.runs.end() && run->row < end_row; ++run) {
         const int from = std::max(run->begin, local.left - r.place.left);
         const int to = std::min(run->end, local.right - r.place.left);
+        if (from >= to) continue;
         uint64_t* content = r.content_name.data() + run->first - run->begin;
+        uint8_t& shows_output = r.shows_output[static_cast<std::size_t>(run - r.runs.begin())];
+        if (shows_output) {
+            std::fill(content + run->begin, content + run->end, r.output_name);
+            shows_output = 0;
+        }
         if (covers) {
-            std::fill(content + from, content + std::max(from, to), covered);
+            std::fill(content + from, content + to, covered);
         } else {
             for (int x = from; x < to; ++x) content[x] = fold_name(content[x], name);
         }
@@ -180,7 +186,7 @@ void note_composite(PlaceRecord& record) {
         if (r.get() != &record && r->place.drawable == record.place.drawable)
             rename_pixels(*r, rect, record.output_name, false);
     }
-    std::fill(record.content_name.begin(), record.content_name.end(), record.output_name);
+    std::fill(record.shows_output.begin(), record.shows_output.end(), 1);
 }
 
 std::size_t place_record_bytes() {

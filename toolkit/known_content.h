@@ -59,6 +59,9 @@ struct PlaceRecord {
     // Names: of what was there when the last draw came, and of what is there now.
     std::vector<uint64_t> seen_name;
     std::vector<uint64_t> content_name;
+    // Per run: all its pixels carry output_name, whatever content_name says. The place's own
+    // draw sets it, so a run that nothing paints over afterwards costs nothing per pixel.
+    std::vector<uint8_t> shows_output;
     uint64_t output_name = 0;  // of what the last draw wrote
     bool steady = false;       // the last blend left under and written as they were
     bool new_shape = true;     // the shape changed since the last blend
@@ -90,6 +93,11 @@ bool names_matter(Drawable drawable, const PaintRect& rect);
 void note_reach(const PaintRect& rect);
 // The bounding box of everything painted on back buffers since the last call.
 PaintRect take_paint_extent();
+
+// The name pixel i of run k carries now.
+inline uint64_t content_name_of(const PlaceRecord& r, std::size_t k, std::size_t i) {
+    return r.shows_output[k] ? r.output_name : r.content_name[i];
+}
 
 // The record of a place, made when missing (then created is true). Records are dropped
 // whole when they pass their count or byte bound.

@@ -162,9 +162,10 @@ void adopt_shape(PlaceRecord& r, const ShapeKey& key, const CachedShape& shape,
             next.written[i] = r.written[j];
             next.seen[i] = r.seen[j];
             next.seen_name[i] = r.seen_name[j];
-            next.content_name[i] = r.content_name[j];
+            next.content_name[i] = content_name_of(r, cursor, j);
         }
     }
+    r.shows_output.assign(runs.size(), 0);
     r.runs = std::move(runs);
     r.under = std::move(next.under);
     r.written = std::move(next.written);
@@ -191,11 +192,16 @@ enum class Known { no, same_output, yes };
 // blend that changed nothing.
 Known known_content(const PlaceRecord& r) {
     bool same = !r.new_shape;
-    for (std::size_t i = 0; i < r.content_name.size(); ++i) {
-        const uint64_t name = r.content_name[i];
-        if (name == r.output_name) continue;
-        if (name != r.seen_name[i]) return Known::no;
-        same = same && r.steady;
+    for (std::size_t k = 0; k < r.runs.size(); ++k) {
+        if (r.shows_output[k]) continue;
+        const PartialRun& run = r.runs[k];
+        for (int x = run.begin; x < run.end; ++x) {
+            const std::size_t i = static_cast<std::size_t>(run.first + x - run.begin);
+            const uint64_t name = r.content_name[i];
+            if (name == r.output_name) continue;
+            if (name != r.seen_name[i]) return Known::no;
+            same = same && r.steady;
+        }
     }
     return same ? Known::same_output : Known::yes;
 }
@@ -207,19 +213,21 @@ std::vector<uint32_t>& composed_words(std::size_t size) {
     return words;
 }
 
-// For each partial pixel, with b the content there: blend it in. True when what the place
-// writes changed.
+// For each partial pixel, with b the content there (from its index, place row and column
+// and the name it carries): blend it in. True when what the place writes changed.
 template <typename Content>
 bool blend_partials(PlaceRecord& r, const CachedShape& shape, const Clip& clip,
                     Content content) {
     bool changed = false, steady = true;
-    for (const PartialRun& run : r.runs) {
+    for (std::size_t k = 0; k < r.runs.size(); ++k) {
+        const PartialRun& run = r.runs[k];
         const uint32_t* src = shape_row(shape, clip, run.row);
         for (int x = run.begin; x < run.end; ++x) {
             const std::size_t i = static_cast<std::size_t>(run.first + x - run.begin);
-            const uint32_t b = content(i, run.row, x);
+            const uint64_t name = content_name_of(r, k, i);
+            const uint32_t b = content(i, run.row, x, name);
             r.seen[i] = b;
-            r.seen_name[i] = r.content_name[i];
+            r.seen_name[i] = name;
             const uint32_t under = r.under[i], written = r.written[i];
             blend_partial(src[x], b, r.under[i], r.written[i]);
             changed = changed || r.written[i] != written;
@@ -414,8 +422,9 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     const Known known = server_side ? known_content(r) : Known::no;
     if (known != Known::no) {
         const bool changed =
-            known == Known::yes && blend_partials(r, shape, clip, [&r](std::size_t i, int, int) {
-                return r.content_name[i] == r.output_name ? r.written[i] : r.seen[i];
+            known == Known::yes &&
+            blend_partials(r, shape, clip, [&r](std::size_t i, int, int, uint64_t name) {
+                return name == r.output_name ? r.written[i] : r.seen[i];
             });
         if (changed || !r.output_ready) {
             std::fill(words, words + size, 0);  // masked out
@@ -444,7 +453,7 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     read_words(fetched, shape, clip, words);
     XDestroyImage(fetched);
     const int width = clip.place.width;
-    auto read = [words, width](std::size_t, int row, int x) {
+    auto read = [words, width](std::size_t, int row, int x, uint64_t) {
         return words[static_cast<std::size_t>(row) * width + x];
     };
     const bool changed = blend_partials(r, shape, clip, read);
