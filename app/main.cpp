@@ -10,11 +10,13 @@
 // changes: it hands each X event through a table of small handlers to the widgets in a
 // fixed order, and after every quiet second while watching takes a live sample
 // (app/sampling.cpp), prints it (app/actions.cpp) and refreshes the widgets
-// (app/display_refresh.cpp). Every change is followed by a full frame (toolkit/frame.cpp),
-// which also keeps the snapshot that repairs exposures.
+// (app/display_refresh.cpp). Every change is followed by a frame (toolkit/frame.cpp): the
+// draw steps of app/window.cpp paint into a back buffer that goes to the window in one
+// copy and repairs exposures. A sample or a pointer motion redraws only the steps it
+// changed (and what they paint over); the frames of one event are drawn once.
 //
 // Who owns what. The main thread owns the rate history, the widgets, the styles and the
-// snapshot, none of them locked; the references in app/window.h are set once at start-up.
+// back buffer, none of them locked; the state block in app/window.h is set at start-up.
 // The background thread, when there is one, only writes the CSV log and captures the
 // window under XLockDisplay, and ends the process itself on a screenshot or a signal.
 //
