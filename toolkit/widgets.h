@@ -10,9 +10,10 @@
 // and only read afterwards; constructors take their colours from current_theme when they
 // run. The caches fill as widgets draw and are emptied only by their own limits: fonts, text
 // widths and colour pixels (styles.h, all off with FERNKIT_NO_CACHE), rendered shapes
-// (box_raster.h) and the compositor's per-place records (rounded.cpp). The box operations
-// pass two flags between calls (boxes.h). The frame renderer (frame.h) keeps the scene the
-// application hands it and the window snapshot, written by render_frame and
+// (box_raster.h) and the compositor's per-place records with what it knows of back
+// buffers (known_content.h, told by every paint through paint.h). The box operations pass
+// two flags between calls (boxes.h). The frame renderer (frame.h) keeps the scene the
+// application hands it and the back buffer, written by render_frame, render_steps and
 // repair_exposure. The read-back error filter (x_errors.h) is installed once, under the
 // display lock. Everything but that filter and the render mode's first read belongs to the
 // drawing thread and takes no lock. The helpers that derive geometry from a widget's
