@@ -54,7 +54,7 @@ void fit_buffer() {
         snap.gc = XCreateGC(display, scene.window, GCGraphicsExposures, &values);
     }
     if (snap.pixmap) {
-        remove_back_buffer(display, snap.pixmap);
+        remove_back_buffer(snap.pixmap);
         XFreePixmap(display, snap.pixmap);
     }
     const int depth = DefaultDepth(display, DefaultScreen(display));
@@ -64,7 +64,7 @@ void fit_buffer() {
     snap.height = scene.height;
     snap.window = scene.window;
     snap.valid = false;
-    add_back_buffer(display, snap.pixmap, snap.width, snap.height);
+    add_back_buffer(snap.pixmap, snap.width, snap.height);
     clear_in_buffer({0, 0, snap.width, snap.height});
 }
 

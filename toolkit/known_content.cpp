@@ -1,7 +1,6 @@
 #include "toolkit/known_content.h"
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 #include "toolkit/hash.h"
@@ -55,40 +54,51 @@ void drop_records(Drop drop) {
     all.erase(keep, all.end());
 }
 
-// Folds name into the names of r's partial pixels inside rect, or replaces them.
-void rename_pixels(PlaceRecord& r, const PaintRect& rect, uint64_t name, bool covers) {
+// Calls each(k, from, to) for every run k of r with partial pixels [from, to) inside rect,
+// in place columns; stops at the first call that returns true, and says so.
+template <typename Each>
+bool runs_inside(const PlaceRecord& r, const PaintRect& rect, Each each) {
     const PaintRect local = intersection(rect, r.place.rect());
-    if (local.empty()) return;
-    const uint64_t covered = fold_name(0, name);
+    if (local.empty()) return false;
     const int first_row = local.top - r.place.top, end_row = local.bottom - r.place.top;
     auto run = std::lower_bound(r.runs.begin(), r.runs.end(), first_row,
                                 [](const PartialRun& run, int row) { return run.row < row; });
     for (; run != r.runs.end() && run->row < end_row; ++run) {
         const int from = std::max(run->begin, local.left - r.place.left);
         const int to = std::min(run->end, local.right - r.place.left);
-        if (from >= to) continue;
-        uint64_t* content = r.content_name.data() + run->first - run->begin;
-        uint8_t& shows_output = r.shows_output[static_cast<std::size_t>(run - r.runs.begin())];
-        if (shows_output) {
-            std::fill(content + run->begin, content + run->end, r.output_name);
-            shows_output = 0;
+        if (from < to && each(static_cast<std::size_t>(run - r.runs.begin()), from, to))
+            return true;
+    }
+    return false;
+}
+
+// Folds name into the names of r's partial pixels inside rect, or replaces them.
+void rename_pixels(PlaceRecord& r, const PaintRect& rect, uint64_t name, bool covers) {
+    const uint64_t covered = fold_name(0, name);
+    runs_inside(r, rect, [&](std::size_t k, int from, int to) {
+        const PartialRun& run = r.runs[k];
+        uint64_t* content = r.content_name.data() + run.first - run.begin;
+        if (r.shows_output[k]) {
+            std::fill(content + run.begin, content + run.end, r.output_name);
+            r.shows_output[k] = 0;
         }
         if (covers) {
             std::fill(content + from, content + to, covered);
         } else {
             for (int x = from; x < to; ++x) content[x] = fold_name(content[x], name);
         }
-    }
+        return false;
+    });
 }
 
 }  // namespace
 
-void add_back_buffer(Display* display, Drawable drawable, int width, int height) {
-    remove_back_buffer(display, drawable);
+void add_back_buffer(Drawable drawable, int width, int height) {
+    remove_back_buffer(drawable);
     back_buffers().push_back({drawable, width, height});
 }
 
-void remove_back_buffer(Display*, Drawable drawable) {
+void remove_back_buffer(Drawable drawable) {
     auto& buffers = back_buffers();
     auto same = [drawable](const BackBuffer& b) { return b.drawable == drawable; };
     buffers.erase(std::remove_if(buffers.begin(), buffers.end(), same), buffers.end());
@@ -96,10 +106,8 @@ void remove_back_buffer(Display*, Drawable drawable) {
 }
 
 bool is_back_buffer(Drawable drawable) {
-    for (const BackBuffer& b : back_buffers()) {
-        if (b.drawable == drawable) return true;
-    }
-    return false;
+    int width, height;
+    return back_buffer_size(drawable, width, height);
 }
 
 bool back_buffer_size(Drawable drawable, int& width, int& height) {
@@ -114,7 +122,7 @@ bool back_buffer_size(Drawable drawable, int& width, int& height) {
 
 void note_paint(Drawable drawable, const PaintRect& rect, uint64_t name, bool covers) {
     if (rect.empty()) return;
-    paint_extent() = bounding(paint_extent(), rect);
+    note_reach(rect);
     for (auto& r : records()) {
         if (r->place.drawable == drawable) rename_pixels(*r, rect, name, covers);
     }
@@ -123,16 +131,9 @@ void note_paint(Drawable drawable, const PaintRect& rect, uint64_t name, bool co
 bool names_matter(Drawable drawable, const PaintRect& rect) {
     if (rect.empty()) return false;
     for (const auto& r : records()) {
-        if (r->place.drawable != drawable) continue;
-        const PaintRect local = intersection(rect, r->place.rect());
-        if (local.empty()) continue;
-        const int first_row = local.top - r->place.top, end_row = local.bottom - r->place.top;
-        auto run = std::lower_bound(r->runs.begin(), r->runs.end(), first_row,
-                                    [](const PartialRun& run, int row) { return run.row < row; });
-        for (; run != r->runs.end() && run->row < end_row; ++run) {
-            if (run->begin < local.right - r->place.left && local.left - r->place.left < run->end)
-                return true;
-        }
+        if (r->place.drawable == drawable &&
+            runs_inside(*r, rect, [](std::size_t, int, int) { return true; }))
+            return true;
     }
     return false;
 }
@@ -155,13 +156,10 @@ uint64_t fresh_name() {
     return name.value;
 }
 
-PlaceRecord& place_record(Display* display, const Place& place, bool& created) {
+PlaceRecord& place_record(Display* display, const Place& place) {
     auto& all = records();
     for (auto& r : all) {
-        if (r->place == place) {
-            created = false;
-            return *r;
-        }
+        if (r->place == place) return *r;
     }
     if (all.size() >= PLACE_LIMIT || place_record_bytes() >= PLACE_RECORD_BYTES ||
         place_server_bytes() >= PLACE_SERVER_BYTES) {
@@ -170,12 +168,11 @@ PlaceRecord& place_record(Display* display, const Place& place, bool& created) {
     auto record = std::make_unique<PlaceRecord>();
     record->display = display;
     record->place = place;
-    created = true;
     all.push_back(std::move(record));
     return *all.back();
 }
 
-void forget_place(Display*, const Place& place) {
+void forget_place(const Place& place) {
     drop_records([&place](const PlaceRecord& r) { return r.place == place; });
 }
 

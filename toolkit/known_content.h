@@ -77,9 +77,9 @@ struct PlaceRecord {
 };
 
 // Back buffers: drawables whose every paint goes through paint.h.
-void add_back_buffer(Display* display, Drawable drawable, int width, int height);
+void add_back_buffer(Drawable drawable, int width, int height);
 // Drops the buffer and the records of every place on it, freeing their server resources.
-void remove_back_buffer(Display* display, Drawable drawable);
+void remove_back_buffer(Drawable drawable);
 bool is_back_buffer(Drawable drawable);
 // The size of a back buffer; false for any other drawable.
 bool back_buffer_size(Drawable drawable, int& width, int& height);
@@ -99,11 +99,11 @@ inline uint64_t content_name_of(const PlaceRecord& r, std::size_t k, std::size_t
     return r.shows_output[k] ? r.output_name : r.content_name[i];
 }
 
-// The record of a place, made when missing (then created is true). Records are dropped
-// whole when they pass their count or byte bound.
-PlaceRecord& place_record(Display* display, const Place& place, bool& created);
+// The record of a place, made when missing. Records are dropped whole when they pass their
+// count or byte bound.
+PlaceRecord& place_record(Display* display, const Place& place);
 // Forgets a place whose pixels were written without the record (the opaque fallback).
-void forget_place(Display* display, const Place& place);
+void forget_place(const Place& place);
 // A name no paint has given yet.
 uint64_t fresh_name();
 // The record's box was drawn at its place with output_name: its own partial pixels now

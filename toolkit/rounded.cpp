@@ -411,8 +411,7 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
                     {drawable, static_cast<int>(left), static_cast<int>(top),
                      static_cast<int>(right - left), static_cast<int>(bottom - top)}};
 
-    bool created = false;
-    PlaceRecord& r = place_record(display, clip.place, created);
+    PlaceRecord& r = place_record(display, clip.place);
     adopt_shape(r, key, shape, clip);
     const std::size_t size = static_cast<std::size_t>(clip.place.width) * clip.place.height;
     uint32_t* words = composed_words(size).data();
@@ -443,7 +442,7 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     if (!fetched) {
         // The content cannot be read: compose over the look's backdrop and let the server
         // clip. What this writes is no longer the output a record of the place describes.
-        forget_place(display, clip.place);
+        forget_place(clip.place);
         BoxImage opaque = render_box_opaque(key);
         XImage* image = wrap_words(display, opaque.pixels.data(), opaque.width, opaque.height);
         if (!image) return false;

@@ -26,10 +26,10 @@ struct KnownContentTest : ::testing::Test {
         use_look("github-light");
         back = make_pixmap(display, W, H, WHITE);
         reference = make_pixmap(display, W, H, WHITE);
-        add_back_buffer(display, back, W, H);
+        add_back_buffer(back, W, H);
     }
     void TearDown() override {
-        remove_back_buffer(display, back);
+        remove_back_buffer(back);
         XFreePixmap(display, back);
         XFreePixmap(display, reference);
         use_look(nullptr);
@@ -101,10 +101,10 @@ TEST_F(KnownContentTest, ABufferLetGoTakesItsRecordsAndPixmapsAlong) {
     face(back);
     EXPECT_GT(place_server_bytes(), 0u);
     const std::size_t records = place_record_count();
-    remove_back_buffer(display, back);
+    remove_back_buffer(back);
     EXPECT_EQ(place_record_count(), records - 1);
     EXPECT_EQ(place_server_bytes(), 0u);
-    add_back_buffer(display, back, W, H);
+    add_back_buffer(back, W, H);
 }
 
 // Boxes at ever new places (a window resized again and again) keep the records bounded.
