@@ -18,6 +18,7 @@
 #include "shell/themes.h"
 #include "tests/support/canvas.h"
 #include "tests/support/x_display.h"
+#include "tests/support/x_server.h"
 #include "tests/toolkit/x_fixtures.h"
 #include "toolkit/frame.h"
 #include "toolkit/look.h"
@@ -50,6 +51,7 @@ protected:
     GC reference_gc = nullptr;
 
     void SetUp() override {
+        require_x_server();
         const LookCase& look = GetParam();
         const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
         app_options().theme = theme;
@@ -70,14 +72,16 @@ protected:
         reference = make_pixmap(d, W, H, frame_scene().background);
         reference_gc = XCreateGC(d, reference, 0, nullptr);
         testing::internal::CaptureStdout();
+        capturing = true;
         start_watch();
         // The window is mapped now: the reference's frames start with the first exposure.
         pump();
     }
     void TearDown() override {
-        testing::internal::GetCapturedStdout();
+        if (capturing) testing::internal::GetCapturedStdout();
         unsetenv("FERNKIT_ROUNDED");
     }
+    bool capturing = false;
 
     // The frame the loop used to draw, onto the reference: both label strips cleared, then
     // every widget in order.
