@@ -42,7 +42,7 @@ void start_watch(const std::string& proc_root) {
     print_boot_line(*counter);
     set_text(*app().status_label, "watching live...");
     refresh_display();
-    render_frame();
+    render_frame(app().draw);
 }
 
 void stop_watch() {
@@ -59,7 +59,7 @@ void stop_watch() {
     flush_console();
     set_text(*app().status_label, "stopped");
     set_text(*app().summary_label, summary);
-    render_frame();
+    render_frame(app().draw);
 }
 
 void show_example() {
@@ -79,5 +79,5 @@ void show_example() {
     flush_console();
     set_text(*app().status_label, "pidpulse (mock data)");
     refresh_display();
-    render_frame();
+    render_frame(app().draw);
 }

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     // What stdout takes now; a reader that has stopped reading does not hold up the exit.
     flush_console();
     release_display_for_exit();
+    close_app_window();
     XCloseDisplay(app().display);
     delete app().styles;
     app().styles = nullptr;

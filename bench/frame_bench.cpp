@@ -44,7 +44,6 @@ struct Rect {
 struct Scene {
     bool built = false;
     AppWindow app;
-    FrameScene frame;
     RoundedLook look;
     Display* display = nullptr;
     Window window = 0;
@@ -56,7 +55,6 @@ Scene plain_scene, themed_scene;
 
 void save(Scene& s) {
     s.app = app();
-    s.frame = frame_scene();
     s.look = rounded_look();
     s.display = s.app.display;
     s.window = s.app.window;
@@ -64,7 +62,6 @@ void save(Scene& s) {
 
 void restore(const Scene& s) {
     app() = s.app;
-    frame_scene() = s.frame;
     rounded_look() = s.look;
     app_options().theme = s.app.theme;
     current_theme = s.app.theme;
@@ -123,7 +120,7 @@ Scene* use(bool themed, RenderMode mode) {
     current_render_mode() = mode;
     // A window taken up again gets a new back buffer; the first frames over it read back
     // what the compositor does not know yet.
-    for (int i = 0; i < 3; ++i) render_frame();
+    for (int i = 0; i < 3; ++i) render_frame(app().draw);
     XSync(s.display, False);
     return &s;
 }
@@ -163,7 +160,7 @@ void full_frame(benchmark::State& state, bool themed, RenderMode mode) {
         return;
     }
     timed(state, std::string("frame/") + look_name(themed) + "/" + mode_name(mode), [s] {
-        render_frame();
+        render_frame(app().draw);
         XSync(s->display, False);
     });
 }
@@ -175,13 +172,13 @@ void repair(benchmark::State& state, RenderMode mode, bool whole) {
         return;
     }
     Rect r = whole ? Rect{0, 0, s->width, s->height} : Rect{400, 300, SMALL_RECT, SMALL_RECT};
-    if (!repair_exposure(s->display, s->window, r.x, r.y, r.w, r.h)) {
+    if (!repair_exposure(app().draw, r.x, r.y, r.w, r.h)) {
         state.SkipWithError("no valid snapshot to repair from");
         return;
     }
     timed(state, std::string("repair/") + mode_name(mode) + (whole ? "/whole" : "/100x100"),
           [s, r] {
-              repair_exposure(s->display, s->window, r.x, r.y, r.w, r.h);
+              repair_exposure(app().draw, r.x, r.y, r.w, r.h);
               XSync(s->display, False);
           });
 }
