@@ -61,4 +61,12 @@ void set_window_properties(Display* display, Window window, const char* title) {
     size_hints.min_width = GEOMETRY_MIN_WIDTH;
     size_hints.min_height = GEOMETRY_MIN_HEIGHT;
     XSetWMNormalHints(display, window, &size_hints);
+
+    // Without the input hint a window manager that honours it may never give the window
+    // the keyboard focus the buttons and the graph's keys need.
+    XWMHints wm_hints{};
+    wm_hints.flags = InputHint | StateHint;
+    wm_hints.input = True;
+    wm_hints.initial_state = NormalState;
+    XSetWMHints(display, window, &wm_hints);
 }

@@ -132,7 +132,7 @@ bool CsvLog::open(const std::string& log_path, const std::string& app_name,
     }
     fcntl(appended, F_SETFL, fcntl(appended, F_GETFL) & ~O_NONBLOCK);
     const std::string start =
-        (needs_line_break ? "\n" : "") + (header_present ? std::string() : expected + "\n");
+        std::string(needs_line_break ? "\n" : "").append(header_present ? "" : expected + "\n");
     std::string reason;
     if (!append_whole(appended, start, reason)) {
         ::close(appended);

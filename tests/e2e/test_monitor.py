@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateX, PrivateXTestCase, wait_until
+from pidpulse_harness import BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase, wait_until
 
 REFRESH = (80, 562)
 STOP = (220, 562)
@@ -18,6 +18,9 @@ SERIES_RGB = (200, 30, 30)
 PEAK_LINE = r"peak \d+\.\d\d forks/s, \d+ new processes during run"
 STOPPED_LINE = r"pidpulse: stopped after \d+ samples; peak \d+\.\d\d forks/s, \d+ new processes"
 EXAMPLE_DONE = re.escape(EXAMPLE_LINES[-1])
+# No server can ever answer here: X servers refuse negative display numbers, and "unix:"
+# keeps Xlib off TCP. A stopped server's number is soon taken by the next one started.
+NO_SUCH_DISPLAY = "unix:-1"
 
 
 def sample_index(line):
@@ -86,9 +89,7 @@ class MonitorTest(PrivateXTestCase):
         self.close_cleanly(app)
 
     def test_no_display_is_status_1(self):
-        dead = PrivateX()
-        dead.stop()
-        for display in (None, dead.display):
+        for display in (None, NO_SUCH_DISPLAY):
             env = dict(self.x.env)
             env.pop("DISPLAY")
             if display:
