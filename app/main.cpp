@@ -61,7 +61,5 @@ int main(int argc, char** argv) {
     release_display_for_exit();
     close_app_window();
     XCloseDisplay(app().display);
-    delete app().styles;
-    app().styles = nullptr;
     return 0;
 }

@@ -27,6 +27,8 @@ unsigned long background_pixel(int screen) {
     unsigned long white = WhitePixel(a.display, screen);
     if (!a.theme) return white;
     Rgb rgb = theme_rgb(*a.theme, ThemeColor::background);
+    unsigned long pixel;
+    if (true_colour_pixel(a.display, screen, rgb, pixel)) return pixel;
     XColor color{};
     // 257 spreads 8 bits over 16: 255 becomes 0xFFFF.
     color.red = static_cast<unsigned short>(rgb.r * 257);
@@ -206,10 +208,8 @@ void finish_app_window() {
     AppWindow& a = app();
     int screen = DefaultScreen(a.display);
     XStoreName(a.display, a.window, WINDOW_TITLE);
-    set_window_properties(a.display, a.window, WINDOW_TITLE);
+    a.delete_atom = set_window_properties(a.display, a.window, WINDOW_TITLE);
     XSelectInput(a.display, a.window, EVENT_MASK);
-    a.delete_atom = XInternAtom(a.display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(a.display, a.window, &a.delete_atom, 1);
     XMapWindow(a.display, a.window);
     a.gc = DefaultGC(a.display, screen);
     register_styles(screen);
@@ -219,4 +219,10 @@ void finish_app_window() {
     }
 }
 
-void close_app_window() { release_draw_context(app().draw); }
+void close_app_window() {
+    AppWindow& a = app();
+    release_draw_context(a.draw);
+    delete a.styles;
+    a.styles = nullptr;
+    release_fonts(a.display);
+}

@@ -18,7 +18,7 @@ struct AppWindow {
     Window window = 0;
     GC gc = nullptr;                // the screen's default GC, shared by every widget
     const Theme* theme = nullptr;   // the parsed theme, or null
-    StyleSet* styles = nullptr;     // owned by main, destroyed when the loop ends
+    StyleSet* styles = nullptr;     // freed by close_app_window
     Atom delete_atom = 0;           // "WM_DELETE_WINDOW"; the close request carries it
     Label* title_label = nullptr;
     Label* status_label = nullptr;
@@ -63,5 +63,6 @@ bool open_app_window();
 // Names, maps and decorates the window, registers the styles, creates the widgets and
 // hands the drawing context their draw steps.
 void finish_app_window();
-// Frees what the window's drawing holds, before the display closes.
+// Frees what the window's drawing holds (buffer, kept boxes, GCs, styles, fonts), before
+// the display closes.
 void close_app_window();
