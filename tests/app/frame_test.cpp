@@ -9,6 +9,8 @@
 #include "toolkit/frame.h"
 #include "toolkit/look.h"
 #include "toolkit/paint.h"
+#include "toolkit/rounded.h"
+#include "tests/toolkit/x_fixtures.h"
 
 namespace {
 
@@ -252,6 +254,57 @@ TEST_F(FrameTest, AWindowBackFromOffScreenOrUnmappedShowsTheLatestFrame) {
     EXPECT_EQ(at(10, 10), 0x808080u);
     EXPECT_EQ(at(W / 2 - 1, 5), 0x808080u);
     EXPECT_EQ(at(W - 5, 5), 0x00FF00u);
+}
+
+// A rounded box over a fill whose colour changes and a line that comes and goes: the kept
+// box is composed again from what lies under it now (on the client over the fill, from a
+// read-back over the line), and equals the box drawn straight onto a drawable over the same.
+struct BoxScene {
+    unsigned long under = RED;
+    bool line = false;
+};
+BoxScene box_scene;
+
+void under_box(Drawable t) {
+    paint_rect(t, box_scene.under, 0, 40, W, 60);
+    if (!box_scene.line) return;
+    Display* d = context.display;
+    GC gc = DefaultGC(d, DefaultScreen(d));
+    XSetForeground(d, gc, BLUE);
+    draw_line(d, t, gc, 0, 100, W, 100);
+}
+void rounded_box(Drawable t) {
+    Display* d = context.display;
+    composite_rounded_box(d, t, DefaultGC(d, DefaultScreen(d)), 40, 50, 160, 90, 8,
+                          {246, 248, 250}, {246, 248, 250}, {31, 35, 40}, 1.0);
+}
+
+TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
+    use_look("github-light");
+    open(RenderMode::retained);
+    context.steps = {{under_box, {}}, {rounded_box, {}}};
+    box_scene = BoxScene{};
+    auto expect_direct = [&](const char* step) {
+        render_steps(context, FIRST);
+        Pixmap direct = make_pixmap(d, W, H, WHITE);
+        under_box(direct);
+        rounded_box(direct);
+        XSync(d, False);
+        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H)) << step;
+        XFreePixmap(d, direct);
+    };
+    render_frame(context);
+    expect_direct("first");
+    box_scene.under = 0x808080;
+    expect_direct("another fill");
+    box_scene.line = true;
+    expect_direct("a line under the shadow");
+    box_scene.line = false;
+    release_kept(d, context.kept);
+    expect_direct("kept boxes dropped, the line gone");
+    box_scene.under = RED;
+    expect_direct("the first fill again");
+    use_look(nullptr);
 }
 
 }  // namespace
