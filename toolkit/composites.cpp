@@ -46,28 +46,22 @@ const PlannedComposite* plan_of(const std::vector<PlannedComposite>& plans, Comm
     return nullptr;
 }
 
-// The words of part, the rectangle of dst's width dst_width starting at dst_origin, set
-// from a rectangle of words of src_width starting at src_origin, or to one value.
+// The words of part, in dst (the words of dst_rect), from src (the words of src_rect).
 void paste(uint32_t* dst, const PaintRect& dst_rect, const PaintRect& part, const uint32_t* src,
-           const PaintRect& src_rect, uint32_t value) {
+           const PaintRect& src_rect) {
     const int dst_width = dst_rect.right - dst_rect.left;
     const int src_width = src_rect.right - src_rect.left;
     for (int y = part.top; y < part.bottom; ++y) {
-        uint32_t* out = dst + static_cast<std::size_t>(y - dst_rect.top) * dst_width +
-                        (part.left - dst_rect.left);
-        const int n = part.right - part.left;
-        if (src) {
-            const uint32_t* in = src + static_cast<std::size_t>(y - src_rect.top) * src_width +
-                                 (part.left - src_rect.left);
-            std::copy(in, in + n, out);
-        } else {
-            std::fill(out, out + n, value);
-        }
+        const uint32_t* in = src + static_cast<std::size_t>(y - src_rect.top) * src_width +
+                             (part.left - src_rect.left);
+        std::copy(in, in + (part.right - part.left),
+                  dst + static_cast<std::size_t>(y - dst_rect.top) * dst_width +
+                      (part.left - dst_rect.left));
     }
 }
 
 // The box's words from what lies under it, built on the client from the background and
-// the fills and boxes before it.
+// the fills, outlines and boxes before it.
 KeptComposite compose_known(const KeptComposites& kept,
                             const std::vector<const PaintRecording*>& steps,
                             const std::vector<PlannedComposite>& plans, const PaintCommand& box,
@@ -78,14 +72,13 @@ KeptComposite compose_known(const KeptComposites& kept,
         static_cast<std::size_t>(touch.right - touch.left) * (touch.bottom - touch.top),
         static_cast<uint32_t>(background & 0xFFFFFF));
     each_under(steps, ref, touch, [&](const PaintCommand& c, CommandRef at) {
-        const PaintRect part = intersection(c.reach, touch);
         if (c.op != PaintOp::composite) {
-            paste(entry.words.data(), touch, part, nullptr, {},
-                  static_cast<uint32_t>(c.pen.foreground & 0xFFFFFF));
+            paint_words(c, entry.words.data(), touch);
             return;
         }
         const KeptComposite& below = kept.entries[static_cast<std::size_t>(plan_of(plans, at)->entry)];
-        paste(entry.words.data(), touch, part, below.words.data(), below.touch, 0);
+        paste(entry.words.data(), touch, intersection(c.reach, touch), below.words.data(),
+              below.touch);
     });
     blend_shape(cached_shape(box.shape), box.args[0], box.args[1], touch, entry.words.data(),
                 entry.words.data());
@@ -112,7 +105,7 @@ std::vector<PlannedComposite> plan_composites(Display* display, KeptComposites& 
             each_under(steps, ref, box.reach, [&](const PaintCommand& c, CommandRef at) {
                 under = fold_name(under, c.name);
                 known = known && (c.op == PaintOp::composite ? plan_of(plans, at)->entry >= 0
-                                                             : covers(c));
+                                                             : known_on_client(c));
             });
             PlannedComposite plan{ref, under, find_entry(kept, box.name, under)};
             if (plan.entry < 0 && known) {

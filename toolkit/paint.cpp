@@ -160,9 +160,49 @@ void record_composite(PaintRecording& recording, const ShapeKey& key, int image_
                image_y + touch.bottom});
 }
 
-bool covers(const PaintCommand& c) {
-    return c.op == PaintOp::fill && c.pen.function == GXcopy && c.pen.fill_style == FillSolid &&
+namespace {
+
+bool solid_copy(const PaintCommand& c) {
+    return c.pen.function == GXcopy && c.pen.fill_style == FillSolid &&
            (c.pen.plane_mask & 0xFFFFFFUL) == 0xFFFFFFUL;
+}
+
+// A thin solid outline with some area is its perimeter, corners and all (measured against
+// the server; a degenerate one is not).
+bool thin_outline(const PaintCommand& c) {
+    return c.op == PaintOp::rectangle && solid_copy(c) && c.pen.line_width <= 1 &&
+           c.pen.line_style == LineSolid && c.args[2] >= 1 && c.args[3] >= 1;
+}
+
+}  // namespace
+
+bool known_on_client(const PaintCommand& c) {
+    return (c.op == PaintOp::fill && solid_copy(c)) || thin_outline(c);
+}
+
+void paint_words(const PaintCommand& c, uint32_t* words, const PaintRect& rect) {
+    const int x = c.args[0], y = c.args[1], w = c.args[2], h = c.args[3];
+    const PaintRect filled{x, y, x + w, y + h};
+    const PaintRect edges[] = {{x, y, x + w + 1, y + 1},
+                               {x, y + h, x + w + 1, y + h + 1},
+                               {x, y, x + 1, y + h + 1},
+                               {x + w, y, x + w + 1, y + h + 1}};
+    const uint32_t value = static_cast<uint32_t>(c.pen.foreground & 0xFFFFFF);
+    const int width = rect.right - rect.left;
+    auto paint = [&](PaintRect part) {
+        if (c.clipped) part = intersection(part, c.clip);
+        part = intersection(part, rect);
+        if (part.empty()) return;
+        for (int row = part.top; row < part.bottom; ++row) {
+            uint32_t* out = words + static_cast<std::size_t>(row - rect.top) * width;
+            std::fill(out + (part.left - rect.left), out + (part.right - rect.left), value);
+        }
+    };
+    if (c.op == PaintOp::fill) {
+        paint(filled);
+        return;
+    }
+    for (const PaintRect& edge : edges) paint(edge);
 }
 
 void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,

@@ -52,8 +52,11 @@ void record_composite(PaintRecording& recording, const ShapeKey& key, int image_
 // laid within the rectangles the caller clips to; the GC is left clipped to them again.
 void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,
                   const PaintCommand& command, const std::vector<XRectangle>& clip);
-// The command sets every pixel it reaches to its foreground, whatever was there.
-bool covers(const PaintCommand& command);
+// The client can tell exactly what the command leaves (solid fills, and thin solid outlines
+// of rectangles, copying every plane), and paint_words paints that into the 0x00RRGGBB
+// words of rect. Text, lines, arcs and other pens only the server knows.
+bool known_on_client(const PaintCommand& command);
+void paint_words(const PaintCommand& command, uint32_t* words, const PaintRect& rect);
 
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height);
