@@ -71,7 +71,7 @@ PaintCommand* start(Display* display, Drawable drawable, GC gc, PaintOp op) {
 }
 
 void name_command(const PaintRecording& recording, PaintCommand& c) {
-    Fnv64 name;
+    NameHash name;
     name.add(c.op);
     if (c.op == PaintOp::composite) {
         const ShapeKey& k = c.shape;
