@@ -11,12 +11,13 @@
 // fixed order, and after every quiet second while watching takes a live sample
 // (app/sampling.cpp), prints it (app/actions.cpp) and refreshes the widgets
 // (app/display_refresh.cpp). Every change is followed by a frame (toolkit/frame.cpp): the
-// draw steps of app/window.cpp paint into a back buffer that goes to the window in one
-// copy and repairs exposures. A sample or a pointer motion redraws only the steps it
-// changed (and what they paint over); the frames of one event are drawn once.
+// draw steps of the widget table in app/window.cpp are recorded, and only the cells of the
+// back buffer where what they paint changed are painted again and copied to the window;
+// the buffer repairs exposures. The frames of one event are drawn once.
 //
 // Who owns what. The main thread owns the rate history, the widgets, the styles and the
-// back buffer, none of them locked; the state block in app/window.h is set at start-up.
+// drawing context with the back buffer, none of them locked; the state block in
+// app/window.h is set at start-up and freed by close_app_window before the display closes.
 // The background thread, when there is one, only writes the CSV log and captures the
 // window under XLockDisplay, and ends the process itself on a screenshot or a signal.
 //

@@ -56,20 +56,6 @@ PaintRect box_of(int x, int y, unsigned width, unsigned height) {
             static_cast<int>(std::min<long>(long{y} + height, INT_MAX))};
 }
 
-// A new command with gc's pen and clip, or null when drawable is not recorded.
-PaintCommand* start(Display* display, Drawable drawable, GC gc, PaintOp op) {
-    PaintRecording* recording = recording_for(drawable);
-    if (!recording) return nullptr;
-    PaintCommand& command = recording->commands.emplace_back();
-    command.op = op;
-    XGetGCValues(display, gc, pen_mask(op), &command.pen);
-    if (const PaintRect* clip = clip_of(gc)) {
-        command.clipped = true;
-        command.clip = *clip;
-    }
-    return &command;
-}
-
 void name_command(const PaintRecording& recording, PaintCommand& c) {
     NameHash name;
     name.add(c.op);
@@ -111,10 +97,6 @@ void finish(PaintCommand& c, PaintRect reach) {
     name_command(recording, c);
 }
 
-void set_args(PaintCommand& c, std::initializer_list<int> args) {
-    std::copy(args.begin(), args.end(), c.args);
-}
-
 XRectangle x_rectangle(const PaintRect& r) {
     auto coord = [](int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); };
     auto side = [](int from, int to) {
@@ -125,6 +107,71 @@ XRectangle x_rectangle(const PaintRect& r) {
 
 PaintRect paint_rect(const XRectangle& r) {
     return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+// One request as the protocol takes it: what a paint sends at once and a replay repeats.
+void issue(Display* display, Drawable drawable, GC gc, PaintOp op, const int* a,
+           const char* text, const XPoint* points, int count) {
+    auto u = [](int v) { return static_cast<unsigned>(v); };
+    switch (op) {
+    case PaintOp::fill:
+        XFillRectangle(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]));
+        break;
+    case PaintOp::rectangle:
+        XDrawRectangle(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]));
+        break;
+    case PaintOp::line:
+        XDrawLine(display, drawable, gc, a[0], a[1], a[2], a[3]);
+        break;
+    case PaintOp::lines:
+        // Xlib's prototype predates const; it does not write the points.
+        XDrawLines(display, drawable, gc, const_cast<XPoint*>(points), count, CoordModeOrigin);
+        break;
+    case PaintOp::text:
+        XDrawString(display, drawable, gc, a[0], a[1], text, count);
+        break;
+    case PaintOp::fill_arc:
+        XFillArc(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]), a[4], a[5]);
+        break;
+    case PaintOp::arc:
+        XDrawArc(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]), a[4], a[5]);
+        break;
+    case PaintOp::composite:
+        break;
+    }
+}
+
+// Sends the request, or keeps it when drawable is recorded; reach(pen) is where it can
+// paint with the GC's pen.
+template <typename Reach>
+void paint(Display* display, Drawable drawable, GC gc, PaintOp op, std::initializer_list<int> args,
+           Reach reach, const char* text = nullptr, const XPoint* points = nullptr,
+           int count = 0) {
+    int a[6] = {};
+    std::copy(args.begin(), args.end(), a);
+    PaintRecording* recording = recording_for(drawable);
+    if (!recording) {
+        issue(display, drawable, gc, op, a, text, points, count);
+        return;
+    }
+    PaintCommand& c = recording->commands.emplace_back();
+    c.op = op;
+    std::copy(a, a + 6, c.args);
+    XGetGCValues(display, gc, pen_mask(op), &c.pen);
+    if (const PaintRect* clip = clip_of(gc)) {
+        c.clipped = true;
+        c.clip = *clip;
+    }
+    c.size = static_cast<uint32_t>(count);
+    if (text) {
+        c.at = static_cast<uint32_t>(recording->text.size());
+        recording->text.insert(recording->text.end(), text, text + count);
+    }
+    if (points) {
+        c.at = static_cast<uint32_t>(recording->points.size());
+        recording->points.insert(recording->points.end(), points, points + count);
+    }
+    finish(c, reach(c.pen));
 }
 
 }  // namespace
@@ -154,7 +201,8 @@ void record_composite(PaintRecording& recording, const ShapeKey& key, int image_
     PaintCommand& c = recording.commands.emplace_back();
     c.op = PaintOp::composite;
     c.shape = key;
-    set_args(c, {image_x, image_y});
+    c.args[0] = image_x;
+    c.args[1] = image_y;
     const PaintRect touch = cached_shape(key).touch;
     finish(c, {image_x + touch.left, image_y + touch.top, image_x + touch.right,
                image_y + touch.bottom});
@@ -218,36 +266,8 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
         XSetClipRectangles(display, gc, 0, 0, inside.data(), static_cast<int>(inside.size()),
                            Unsorted);
     }
-    const int* a = c.args;
-    auto u = [](int v) { return static_cast<unsigned>(v); };
-    switch (c.op) {
-    case PaintOp::fill:
-        XFillRectangle(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]));
-        break;
-    case PaintOp::rectangle:
-        XDrawRectangle(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]));
-        break;
-    case PaintOp::line:
-        XDrawLine(display, drawable, gc, a[0], a[1], a[2], a[3]);
-        break;
-    case PaintOp::lines:
-        // Xlib's prototype predates const; it does not write the points.
-        XDrawLines(display, drawable, gc, const_cast<XPoint*>(recording.points.data() + c.at),
-                   static_cast<int>(c.size), CoordModeOrigin);
-        break;
-    case PaintOp::text:
-        XDrawString(display, drawable, gc, a[0], a[1], recording.text.data() + c.at,
-                    static_cast<int>(c.size));
-        break;
-    case PaintOp::fill_arc:
-        XFillArc(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]), a[4], a[5]);
-        break;
-    case PaintOp::arc:
-        XDrawArc(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]), a[4], a[5]);
-        break;
-    case PaintOp::composite:
-        break;
-    }
+    issue(display, drawable, gc, c.op, c.args, recording.text.data() + c.at,
+          recording.points.data() + c.at, static_cast<int>(c.size));
     if (c.clipped) {
         XSetClipRectangles(display, gc, 0, 0, const_cast<XRectangle*>(clip.data()),
                            static_cast<int>(clip.size()), Unsorted);
@@ -256,101 +276,58 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
 
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height) {
-    PaintCommand* c = start(display, drawable, gc, PaintOp::fill);
-    if (!c) {
-        XFillRectangle(display, drawable, gc, x, y, width, height);
-        return;
-    }
-    set_args(*c, {x, y, static_cast<int>(width), static_cast<int>(height)});
-    finish(*c, box_of(x, y, width, height));
+    paint(display, drawable, gc, PaintOp::fill, {x, y, int(width), int(height)},
+          [&](const XGCValues&) { return box_of(x, y, width, height); });
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height) {
-    PaintCommand* c = start(display, drawable, gc, PaintOp::rectangle);
-    if (!c) {
-        XDrawRectangle(display, drawable, gc, x, y, width, height);
-        return;
-    }
-    set_args(*c, {x, y, static_cast<int>(width), static_cast<int>(height)});
-    finish(*c, around(x, y, long{x} + width, long{y} + height, outline_reach(c->pen)));
+    paint(display, drawable, gc, PaintOp::rectangle, {x, y, int(width), int(height)},
+          [&](const XGCValues& pen) {
+              return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
+          });
 }
 
 void draw_line(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1, int y1) {
-    PaintCommand* c = start(display, drawable, gc, PaintOp::line);
-    if (!c) {
-        XDrawLine(display, drawable, gc, x0, y0, x1, y1);
-        return;
-    }
-    set_args(*c, {x0, y0, x1, y1});
-    finish(*c, around(x0, y0, x1, y1, line_reach(c->pen)));
+    paint(display, drawable, gc, PaintOp::line, {x0, y0, x1, y1},
+          [&](const XGCValues& pen) { return around(x0, y0, x1, y1, line_reach(pen)); });
 }
 
 void draw_lines(Display* display, Drawable drawable, GC gc, const XPoint* points, int count) {
-    PaintCommand* c = count > 0 ? start(display, drawable, gc, PaintOp::lines) : nullptr;
-    if (!c) {
-        XDrawLines(display, drawable, gc, const_cast<XPoint*>(points), count, CoordModeOrigin);
-        return;
-    }
-    std::vector<XPoint>& kept = open_recording()->points;
-    c->at = static_cast<uint32_t>(kept.size());
-    c->size = static_cast<uint32_t>(count);
-    kept.insert(kept.end(), points, points + count);
-    long x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
-    for (int i = 0; i < count; ++i) {
-        x0 = std::min<long>(x0, points[i].x);
-        x1 = std::max<long>(x1, points[i].x);
-        y0 = std::min<long>(y0, points[i].y);
-        y1 = std::max<long>(y1, points[i].y);
-    }
-    finish(*c, around(x0, y0, x1, y1, join_reach(c->pen)));
+    paint(display, drawable, gc, PaintOp::lines, {}, [&](const XGCValues& pen) {
+        PaintRect box;
+        for (int i = 0; i < count; ++i)
+            box = bounding(box, {points[i].x, points[i].y, points[i].x + 1, points[i].y + 1});
+        return around(box.left, box.top, box.right - 1, box.bottom - 1, join_reach(pen));
+    }, nullptr, points, count);
 }
 
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x,
                  int y, const char* text, int length) {
-    PaintCommand* c = start(display, drawable, gc, PaintOp::text);
-    if (!c) {
-        XDrawString(display, drawable, gc, x, y, text, length);
-        return;
-    }
-    std::vector<char>& kept = open_recording()->text;
-    c->at = static_cast<uint32_t>(kept.size());
-    c->size = static_cast<uint32_t>(length);
-    kept.insert(kept.end(), text, text + length);
-    set_args(*c, {x, y});
     // The ink of these glyphs, from the font's metrics on the client; without the font,
     // anywhere.
-    PaintRect reach{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
-    if (font) {
+    paint(display, drawable, gc, PaintOp::text, {x, y}, [&](const XGCValues&) {
+        if (!font) return PaintRect{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
         int direction, ascent, descent;
         XCharStruct ink{};
         XTextExtents(const_cast<XFontStruct*>(font), text, length, &direction, &ascent,
                      &descent, &ink);
-        reach = {x + ink.lbearing, y - ink.ascent, x + ink.rbearing, y + ink.descent};
-    }
-    finish(*c, reach);
+        return PaintRect{x + ink.lbearing, y - ink.ascent, x + ink.rbearing, y + ink.descent};
+    }, text, nullptr, length);
 }
 
 void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
               unsigned height, int angle1, int angle2) {
-    PaintCommand* c = start(display, drawable, gc, PaintOp::fill_arc);
-    if (!c) {
-        XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2);
-        return;
-    }
-    set_args(*c, {x, y, static_cast<int>(width), static_cast<int>(height), angle1, angle2});
-    finish(*c, around(x, y, long{x} + width, long{y} + height, 1));
+    paint(display, drawable, gc, PaintOp::fill_arc, {x, y, int(width), int(height), angle1, angle2},
+          [&](const XGCValues&) { return around(x, y, long{x} + width, long{y} + height, 1); });
 }
 
 void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
               unsigned height, int angle1, int angle2) {
-    PaintCommand* c = start(display, drawable, gc, PaintOp::arc);
-    if (!c) {
-        XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2);
-        return;
-    }
-    set_args(*c, {x, y, static_cast<int>(width), static_cast<int>(height), angle1, angle2});
-    finish(*c, around(x, y, long{x} + width, long{y} + height, outline_reach(c->pen)));
+    paint(display, drawable, gc, PaintOp::arc, {x, y, int(width), int(height), angle1, angle2},
+          [&](const XGCValues& pen) {
+              return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
+          });
 }
 
 // While a recording is open the clip goes into its commands, not to the server: a step

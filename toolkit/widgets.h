@@ -1,6 +1,6 @@
 #pragma once
 // The toolkit at a glance: the Widget block, the four widget kinds, and every operation
-// on them. Widgets are plain records that draw straight onto their drawable with Xlib;
+// on them. Widgets are plain records that draw with Xlib onto the drawable they are given;
 // there is no widget tree, no event routing and no layout: the application owns each
 // widget, places it once and calls the kind's operations itself, on the thread that runs
 // its event loop.
@@ -9,15 +9,15 @@
 // RoundedLook) and current_theme (theme.h) are written once at start-up by the option parser
 // and only read afterwards; constructors take their colours from current_theme when they
 // run. The caches fill as widgets draw and are emptied only by their own limits: fonts, text
-// widths and colour pixels (styles.h, all off with FERNKIT_NO_CACHE), rendered shapes
-// (box_raster.h) and the compositor's per-place records with what it knows of back
-// buffers (known_content.h, told by every paint through paint.h). The box operations pass
-// two flags between calls (boxes.h). The frame renderer (frame.h) keeps the scene the
-// application hands it and the back buffer, written by render_frame, render_steps and
-// repair_exposure. The read-back error filter (x_errors.h) is installed once, under the
-// display lock. Everything but that filter and the render mode's first read belongs to the
-// drawing thread and takes no lock. The helpers that derive geometry from a widget's
-// fields are in widget_geometry.h.
+// widths and colour pixels (styles.h, all off with FERNKIT_NO_CACHE) and rendered shapes
+// (box_raster.h). A draw paints onto the drawable it is given; while the frame renderer
+// (frame.h) records a step, the paint layer (paint.h) keeps its requests instead of sending
+// them. Everything a window's frames keep between them (the back buffer, the recorded
+// steps, the kept boxes) is in that window's DrawContext, which its application owns and
+// passes. The read-back error filter (x_errors.h) is installed once, under the display
+// lock. Everything but that filter and the render mode's first read belongs to the drawing
+// thread and takes no lock. The helpers that derive geometry from a widget's fields are in
+// widget_geometry.h.
 #include <X11/Xlib.h>
 
 #include <functional>
