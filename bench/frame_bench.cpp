@@ -1,6 +1,7 @@
-// What a frame of the real window costs on the X server named by DISPLAY: a full
-// render_frame with 120 samples, plain and themed (rounded), in each render mode, against
-// each other; and the repair of an exposure from the back buffer, against a plain frame.
+// What a frame of the real window costs on the X server named by DISPLAY: a whole frame
+// (every cell painted again) with 120 samples, plain and themed (rounded), in each render
+// mode, against each other; and the repair of an exposure from the back buffer, against a
+// plain frame.
 //
 // Every iteration ends with XSync, so the server's share of the work is in the figure.
 // The ratios are printed after the table. Use a server of its own, where nothing covers
@@ -159,7 +160,10 @@ void full_frame(benchmark::State& state, bool themed, RenderMode mode) {
         state.SkipWithError("cannot open the display");
         return;
     }
+    // A whole frame: every cell of the buffer painted again, as after an exposure the
+    // buffer cannot repair (kept boxes are copied, not composed again).
     timed(state, std::string("frame/") + look_name(themed) + "/" + mode_name(mode), [s] {
+        app().draw.valid = false;
         render_frame(app().draw);
         XSync(s->display, False);
     });
