@@ -6,6 +6,7 @@
 #include "app/display_refresh.h"
 #include "app/sampling.h"
 #include "app/window.h"
+#include "shell/message.h"
 #include "toolkit/frame.h"
 
 namespace {
@@ -36,7 +37,7 @@ void print_sample_line(int32_t index, double rate, uint64_t counter, double scal
 void start_watch(const std::string& proc_root) {
     std::optional<uint64_t> counter = begin_watch(rate_history(), proc_root);
     if (!counter) {
-        std::fputs("pidpulse: cannot read processes counter from /proc/stat\n", stderr);
+        write_message({"pidpulse: cannot read processes counter from /proc/stat"});
         return;
     }
     print_boot_line(*counter);

@@ -13,6 +13,7 @@
 #include "app/display_refresh.h"
 #include "app/sampling.h"
 #include "app/window.h"
+#include "shell/message.h"
 #include "toolkit/frame.h"
 
 namespace {
@@ -134,7 +135,7 @@ void idle_tick() {
     RateHistory& history = rate_history();
     std::optional<SampleRow> sample = take_live_sample(history);
     if (!sample) {
-        std::fputs("pidpulse: cannot read /proc/stat\n", stderr);
+        write_message({"pidpulse: cannot read /proc/stat"});
         return;
     }
     print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);

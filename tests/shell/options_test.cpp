@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{{"--theme=github-dark "}, {}, "", theme_error("github-dark "), 2},
                     ExitCase{{"--theme=nord", "--theme=bogus", "--version"},
                              {}, "", theme_error("bogus"), 2},
-                    ExitCase{{}, {{"FERNKIT_THEME", "Nord"}}, "", theme_error("Nord"), 2}));
+                    ExitCase{{}, {{"FERNKIT_THEME", "Nord"}}, "", theme_error("Nord"), 2},
+                    // What a terminal would act on is shown, not sent.
+                    ExitCase{{"--theme", "\x1b]0;x\x07"}, {}, "", theme_error("\\x1b]0;x\\x07"), 2}));
 
 INSTANTIATE_TEST_SUITE_P(
     UsageErrors, BinaryExit,
@@ -116,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"--themes"}, {}, "", usage_error("unknown option --themes"), 2},
         ExitCase{{"--fullscreen=1"}, {}, "", usage_error("unknown option --fullscreen=1"), 2},
         ExitCase{{"--"}, {}, "", usage_error("unknown option --"), 2},
+        ExitCase{{"--\x1b[2J"}, {}, "", usage_error("unknown option --\\x1b[2J"), 2},
         // The first error ends the scan: neither the later option nor the variable is seen.
         ExitCase{{"--geometry=1x1", "--bogus"}, {{"FERNKIT_THEME", "nope"}}, "",
                  usage_error("invalid --geometry '1x1' (want WxH, 200x150..7680x4320)"), 2}));
