@@ -22,11 +22,15 @@
 // window under XLockDisplay, and ends the process itself on a screenshot or a signal.
 //
 // Standard output. Before anything else main() puts /dev/null on any closed descriptor 0
-// to 2 and ignores SIGPIPE; console lines then go through app/console.cpp, which keeps
-// them until stdout takes them, so a reader that stalls or goes away never stops the window.
+// to 2 and ignores SIGPIPE and SIGXFSZ; console lines then go through app/console.cpp,
+// which keeps them until stdout takes them, so a reader that stalls or goes away never
+// stops the window. Messages on stderr (shell/message.cpp) are never waited for either,
+// and a failure that escapes as an exception ends the run through end_after_failure.
 //
 // To understand everything else, start reading main().
 #include <X11/Xlib.h>
+
+#include <exception>
 
 #include "app/actions.h"
 #include "app/background.h"
@@ -38,6 +42,7 @@
 
 int main(int argc, char** argv) {
     prepare_standard_streams();
+    std::set_terminate(end_on_uncaught_exception);
     XInitThreads();
     switch (parse_common_options(argc, argv, "pidpulse", "1.0.0",
                                  "app options: none (GUI app; common options above)", {},
