@@ -5,7 +5,7 @@
 # already say about the stack protector or _FORTIFY_SOURCE is left as they say it.
 cmake_dependent_option(PIDPULSE_HARDENING
   "Build with the stack protector, _FORTIFY_SOURCE, full RELRO and PIE" ON
-  "NOT PIDPULSE_SANITIZE" OFF)
+  "NOT PIDPULSE_SANITIZE;NOT PIDPULSE_TSAN" OFF)
 
 if(PIDPULSE_HARDENING)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
