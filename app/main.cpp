@@ -31,6 +31,7 @@
 #include "app/background.h"
 #include "app/console.h"
 #include "app/event_loop.h"
+#include "app/who.h"
 #include "app/window.h"
 #include "shell/options.h"
 #include "toolkit/styles.h"
@@ -39,8 +40,10 @@ int main(int argc, char** argv) {
     prepare_standard_streams();
     XInitThreads();
     switch (parse_common_options(argc, argv, "pidpulse", "1.0.0",
-                                 "app options: none (GUI app; common options above)", {},
-                                 {"process_count", "procs_running"}, app_options())) {
+                                 "app options: --who (name the commands that fork, per sample; "
+                                 "GUI app; common options above)",
+                                 {WHO_OPTION}, {"process_count", "procs_running"},
+                                 app_options())) {
     case ParseOutcome::exit_ok: return 0;
     case ParseOutcome::exit_error: return 2;
     case ParseOutcome::run: break;
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
         start_background_work(app().display, app().window);
     }
+    if (who_requested(options.extra_args)) open_who();
     finish_app_window();
     set_action(*app().refresh_button, [] { start_watch(); });
     set_action(*app().stop_button, stop_watch);
