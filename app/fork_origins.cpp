@@ -55,13 +55,15 @@ uint64_t take_forks(ParentTable& table, ParentRecord& record) {
 }
 
 // The parent under pid is no longer the one remembered: what it made so far is kept
-// under its name, and its kernel counter stops counting for that pid.
-void retire(ParentTable& table, int32_t pid) {
+// under its name, and its kernel counter stops counting for that pid. The events that
+// tell of a parent's change or end have made the filter forget it already; only a parent
+// let go to make room is still known there.
+void retire(ParentTable& table, int32_t pid, bool known_to_filter = false) {
     auto found = table.parents.find(pid);
     if (found == table.parents.end()) return;
     ParentRecord& record = found->second;
+    if (known_to_filter && table.kernel) untrack_parent(*table.kernel, pid);
     if (record.slot >= 0 && table.kernel) {
-        untrack_parent(*table.kernel, pid);
         table.departed.push_back({pid, std::move(record)});
     } else {
         add_forks(table.tally, record.command, pid, record.forks);
@@ -84,7 +86,7 @@ void make_room(ParentTable& table) {
         leaving.clear();
         for (const auto& entry : table.parents) leaving.push_back(entry.first);
     }
-    for (int32_t pid : leaving) retire(table, pid);
+    for (int32_t pid : leaving) retire(table, pid, true);
 }
 
 void remember(ParentTable& table, int32_t pid, std::string command) {
@@ -152,6 +154,6 @@ OriginTally close_parents(ParentTable& table) {
 void clear_parents(ParentTable& table) {
     std::vector<int32_t> pids;
     for (const auto& entry : table.parents) pids.push_back(entry.first);
-    for (int32_t pid : pids) retire(table, pid);
+    for (int32_t pid : pids) retire(table, pid, true);
     close_parents(table);
 }

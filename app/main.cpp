@@ -4,16 +4,19 @@
 // XInitThreads (the background thread shares the connection), the common options
 // (shell/options.cpp), open_app_window (app/window.cpp: display and window), the
 // background thread only for --logging or --screenshot (app/background.cpp; it may end
-// the process with status 2 before the window is mapped), finish_app_window (title,
-// close protocol, styles and the eight widgets), the three button actions, and one
-// Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
+// the process with status 2 before the window is mapped), the source of --who
+// (app/who.cpp: the kernel's process events, else a scan of /proc), finish_app_window
+// (title, close protocol, styles and the eight widgets), the three button actions, and
+// one Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
 // changes: it hands each X event through a table of small handlers to the widgets in a
 // fixed order, and after every quiet second while watching takes a live sample
-// (app/sampling.cpp), prints it (app/actions.cpp) and refreshes the widgets
-// (app/display_refresh.cpp). Every change is followed by a frame (toolkit/frame.cpp): the
-// draw steps of app/window.cpp paint into a back buffer that goes to the window in one
-// copy and repairs exposures. A sample or a pointer motion redraws only the steps it
-// changed (and what they paint over); the frames of one event are drawn once.
+// (app/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
+// under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop also
+// reads the process events while it waits. Every change is followed by a frame
+// (toolkit/frame.cpp): the draw steps of app/window.cpp paint into a back buffer that
+// goes to the window in one copy and repairs exposures. A sample or a pointer motion
+// redraws only the steps it changed (and what they paint over); the frames of one event
+// are drawn once.
 //
 // Who owns what. The main thread owns the rate history, the widgets, the styles and the
 // back buffer, none of them locked; the state block in app/window.h is set at start-up.

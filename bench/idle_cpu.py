@@ -4,7 +4,9 @@
 Each program runs on its own private Xvfb, so the server's CPU time is attributable to
 the one client it serves. The pointer is never moved. pidpulse (themed, live watch) is
 measured beside xosview and xload -update 1, all at the same time, over the same window;
-a plain (unthemed) pidpulse runs beside them to show what the rounded look costs.
+a plain (unthemed) pidpulse runs beside them to show what the rounded look costs, and the
+themed one with --who ("who": as this user, the process events when root; "who-scan":
+CAP_NET_ADMIN dropped with setpriv, the scan of /proc) to show what naming the forks costs.
 
     bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60]
 
@@ -60,6 +62,9 @@ def main():
 
     wanted = [("pidpulse", [args.binary, "--theme", "github-dark"]),
               ("plain", [args.binary]),
+              ("who", [args.binary, "--theme", "github-dark", "--who"]),
+              ("who-scan", ["setpriv", "--inh-caps=-all", "--bounding-set=-net_admin",
+                            args.binary, "--theme", "github-dark", "--who"]),
               ("xosview", ["xosview"]),
               ("xload", ["xload", "-update", "1"])]
     for name, argv in wanted:
@@ -87,23 +92,29 @@ def main():
             s.stop()
 
     total = {}
+    client_of = {}
     print(f"idle CPU over {span:.1f} s (after {SETTLE_SECONDS:.0f} s settle), each on its own Xvfb")
     print(f"{'program':10} {'client s':>9} {'server s':>9} {'total s':>8} {'% of one CPU':>13}"
           f" {'peak RSS MiB':>13}")
     for s, (c0, x0), (c1, x1), kib in zip(subjects, before, after, rss):
         client, server = c1 - c0, x1 - x0
         total[s.name] = client + server
+        client_of[s.name] = client
         print(f"{s.name:10} {client:9.2f} {server:9.2f} {client + server:8.2f}"
               f" {100 * (client + server) / span:12.2f}% {kib / 1024:13.2f}")
 
-    def ratio(other, goal):
-        r = total["pidpulse"] / max(total[other], 1e-9)
+    def ratio(subject, other, goal, of=total, what="CPU"):
+        r = of[subject] / max(of[other], 1e-9)
         verdict = f"  (goal <= {goal}: {'met' if r <= goal else 'MISSED'})" if goal else ""
-        print(f"pidpulse / {other + ' CPU:':13} {r:6.3f}{verdict}")
+        print(f"{subject + ' / ' + other + ' ' + what + ':':34} {r:6.3f}{verdict}")
 
     print()
     for other, goal in (("xload", 2.0), ("plain", 1.2), ("xosview", 1.0)):
-        ratio(other, goal)
+        ratio("pidpulse", other, goal)
+    ratio("who", "pidpulse", 1.3)
+    ratio("who", "pidpulse", None, client_of, "client CPU")
+    ratio("who-scan", "pidpulse", None)
+    ratio("who-scan", "pidpulse", None, client_of, "client CPU")
     pid_rss = rss[0]
     print(f"pidpulse peak RSS:      {pid_rss / 1024:.2f} MiB  (goal < 16 MiB: "
           f"{'met' if pid_rss < RSS_GOAL_KIB else 'MISSED'})")
