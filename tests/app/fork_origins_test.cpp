@@ -5,26 +5,10 @@
 #include <vector>
 
 #include "app/fork_origins.h"
+#include "tests/app/origin_rows.h"
 #include "tests/support/fake_proc.h"
 
 namespace {
-
-struct Row {
-    std::string command;
-    uint64_t forks;
-    int32_t parent;
-    bool operator==(const Row&) const = default;
-};
-
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << "{" << row.command << ", " << row.forks << ", " << row.parent << "}";
-}
-
-std::vector<Row> rows_of(const OriginTally& tally) {
-    std::vector<Row> rows;
-    for (const OriginRow& row : top_origins(tally)) rows.push_back({row.command, row.forks, row.parent});
-    return rows;
-}
 
 class ParentTableTest : public testing::Test {
 protected:

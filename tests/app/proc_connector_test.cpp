@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,28 +86,6 @@ TEST(ParseProcEvent, FindsTheFieldsOfEachKind) {
     EXPECT_FALSE(parse_proc_event(nullptr, 0, event));
 }
 
-// The connector needs CAP_NET_ADMIN: these run as root only.
-class ConnectorTest : public testing::TestWithParam<bool> {
-protected:
-    ProcConnector connector;
-    ParentTable table;
-    void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "the process-event connector needs root (CAP_NET_ADMIN)";
-        std::string error;
-        ASSERT_EQ(open_proc_connector(connector, GetParam(), error), ConnectorOpen::ok) << error;
-        // Root may still lack CAP_BPF (a container): then the events come one by one.
-        if (GetParam() && !connector.kernel_counting)
-            GTEST_SKIP() << "the fork-counting filter cannot be loaded here";
-        if (connector.kernel_counting) table.kernel = &connector.kernel;
-    }
-    void TearDown() override {
-        clear_parents(table);
-        close_proc_connector(connector);
-    }
-    // Everything queued now.
-    std::size_t drain() { return drain_proc_connector(connector, table, 1 << 20); }
-};
-
 // One end of a pipe to wait on and the other to let go.
 struct Gate {
     int fds[2] = {-1, -1};
@@ -128,27 +108,58 @@ void make_children(int count) {
     }
 }
 
+// The connector needs CAP_NET_ADMIN: these run as root only.
+class ConnectorTest : public testing::TestWithParam<bool> {
+protected:
+    ProcConnector connector;
+    ParentTable table;
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the process-event connector needs root (CAP_NET_ADMIN)";
+        std::string error;
+        ASSERT_EQ(open_proc_connector(connector, GetParam(), error), ConnectorOpen::ok) << error;
+        // Root may still lack CAP_BPF (a container): then the events come one by one.
+        if (GetParam() && !connector.kernel_counting)
+            GTEST_SKIP() << "the fork-counting filter cannot be loaded here";
+        if (connector.kernel_counting) table.kernel = &connector.kernel;
+    }
+    void TearDown() override {
+        clear_parents(table);
+        close_proc_connector(connector);
+    }
+    // Everything queued now.
+    std::size_t drain() { return drain_proc_connector(connector, table, 1 << 20); }
+    // A child called name that makes one child and waits until that fork has been read
+    // (the table knows it as a parent now), then does the rest and ends.
+    pid_t known_parent(const char* name, const std::function<void()>& rest) {
+        Gate first, known;
+        const pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_NAME, name, 0, 0, 0);
+            make_children(1);
+            first.open_it();
+            known.wait();
+            rest();
+            _exit(0);
+        }
+        first.wait();
+        drain();
+        known.open_it();
+        return child;
+    }
+};
+
 TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
-    Gate first, ready, done;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        prctl(PR_SET_NAME, "origin test", 0, 0, 0);
-        make_children(1);
-        first.open_it();
-        ready.wait();  // the monitor knows this parent now
+    Gate done, end;
+    const pid_t child = known_parent("origin test", [&] {
         make_children(49);
         for (int i = 0; i < 10; ++i) std::thread([] {}).join();
         done.open_it();
-        ready.wait();
-        _exit(0);
-    }
-    first.wait();
-    drain();
-    ready.open_it();
+        end.wait();
+    });
+    ASSERT_GE(child, 0);
     done.wait();
     const std::size_t read_late = drain();
-    ready.open_it();
+    end.open_it();
     waitpid(child, nullptr, 0);
     drain();
     const OriginTally tally = close_parents(table);
@@ -169,24 +180,14 @@ TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
 TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
     int to_shell[2];
     ASSERT_EQ(pipe(to_shell), 0);
-    Gate first, known;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        prctl(PR_SET_NAME, "before exec", 0, 0, 0);
-        make_children(1);
-        first.open_it();
-        known.wait();
+    const pid_t child = known_parent("before exec", [&] {
         dup2(to_shell[0], 0);
         close(to_shell[1]);
         // Two forks of sh's, then it waits for its input to end.
         execl("/bin/sh", "sh", "-c", "/bin/true; /bin/true; read x", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    });
+    ASSERT_GE(child, 0);
     close(to_shell[0]);
-    first.wait();
-    drain();
-    known.open_it();
     // sh is alive until its input ends: its name can be read at its first fork.
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -10,20 +10,10 @@
 #include <vector>
 
 #include "app/task_scan.h"
+#include "tests/app/origin_rows.h"
 #include "tests/support/fake_proc.h"
 
 namespace {
-
-struct Row {
-    std::string command;
-    uint64_t forks;
-    int32_t parent;
-    bool operator==(const Row&) const = default;
-};
-
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << "{" << row.command << ", " << row.forks << ", " << row.parent << "}";
-}
 
 class TaskScanTest : public testing::Test {
 protected:
@@ -45,9 +35,7 @@ protected:
         proc.write("uptime", uptime);
         OriginTally tally;
         EXPECT_TRUE(scan_new_tasks(scan, tally));
-        std::vector<Row> rows;
-        for (const OriginRow& row : top_origins(tally)) rows.push_back({row.command, row.forks, row.parent});
-        return rows;
+        return rows_of(tally);
     }
 };
 
