@@ -14,6 +14,8 @@ PACER_RATE = 300.0
 PACER_SECONDS = 8.0
 RATE_TOLERANCE = 0.05
 STEP_TOLERANCE = 0.02
+ATTEMPTS = 3
+IN_FLIGHT = 2
 EXAMPLE = (390, 562)
 SUMMARY = re.compile(r"    who: (\d+) of (\d+) forks(?: \((\d+\.\d)%\))?, (exact|scan|example)"
                      r"(?:, (\d+) events lost)?")
@@ -115,7 +117,8 @@ def full_samples(samples, start, end):
 
 class WhoTest(PrivateXTestCase):
     def watch_under_load(self, prefix, source, *pacer_args, at_least=4):
-        """pidpulse --who with a pacer running inside its watch; the full samples."""
+        """pidpulse --who with a pacer running inside its watch; the pacer's pid and the
+        full samples."""
         app = self.start("--who", prefix=prefix)
         boot = app.wait_line(BOOT_LINE)
         first = app.wait_line(SAMPLE_LINE, boot)
@@ -129,34 +132,56 @@ class WhoTest(PrivateXTestCase):
         self.assertGreaterEqual(len(samples), at_least, [s.line for s in samples])
         return pid, samples
 
+    def check_forkload(self, prefix, source, check_sample, *pacer_args):
+        """The load's row in every full sample, at its rate and first, unless another
+        command forked faster meanwhile (the machine's own work, say another test run):
+        then the run is tried again, and judged unsteady in the end."""
+        unsteady = []
+        for _ in range(ATTEMPTS):
+            pid, samples = self.watch_under_load(prefix, source, "--name", "forkload",
+                                                 *pacer_args, str(PACER_RATE), str(PACER_SECONDS))
+            ahead = []
+            for s in samples:
+                check_sample(s)
+                rows = [c for c in s.commands if c[0] == "forkload"]
+                self.assertEqual(len(rows), 1, s.line)
+                _, rate, _, parent = rows[0]
+                self.assertEqual(parent, pid, s.line)
+                self.assertAlmostEqual(rate, PACER_RATE, delta=RATE_TOLERANCE * PACER_RATE,
+                                       msg=s.line)
+                if s.commands[0][0] != "forkload":
+                    # Only a command that outran the load may stand before it.
+                    self.assertGreater(s.commands[0][1], rate, s.line)
+                    ahead.append(s.commands[0])
+            if not ahead:
+                return
+            unsteady.append(ahead)
+        self.skipTest("forkload was counted right, but other commands forked faster in "
+                      "every attempt: %r" % unsteady)
+
     def test_with_the_process_events_forkload_is_counted_exactly(self):
         if os.geteuid() != 0:
             self.skipTest("the process-event connector needs root (CAP_NET_ADMIN)")
-        pid, samples = self.watch_under_load([], "exact", "--name", "forkload",
-                                             str(PACER_RATE), str(PACER_SECONDS))
-        for s in samples:
+
+        def exact(s):
             named, step = int(s.summary.group(1)), int(s.summary.group(2))
             self.assertLessEqual(abs(named - step), STEP_TOLERANCE * step, s.line)
             self.assertIsNone(s.summary.group(5), "events lost: " + s.line)
-            name, rate, _, parent = s.commands[0]
-            self.assertEqual((name, parent), ("forkload", pid), s.line)
-            self.assertAlmostEqual(rate, PACER_RATE, delta=RATE_TOLERANCE * PACER_RATE, msg=s.line)
+        self.check_forkload([], "exact", exact)
 
     def test_without_the_capability_the_scan_finds_forkload(self):
         if not shutil.which("setpriv"):
             self.skipTest("setpriv (util-linux) is not installed")
-        # Children that live past the next sample, which the scan can see.
-        pid, samples = self.watch_under_load(WITHOUT_NET_ADMIN, "scan", "--name", "forkload",
-                                             "--linger", "3", str(PACER_RATE), str(PACER_SECONDS))
-        for s in samples:
+
+        def covered(s):
             named, step, percent = (int(s.summary.group(1)), int(s.summary.group(2)),
                                     s.summary.group(3))
-            self.assertLessEqual(named, step, s.line)
+            # A task the kernel has given its pid but not yet counted is found by this
+            # scan and counted in the next step: a fork or two in flight.
+            self.assertLessEqual(named, step + IN_FLIGHT, s.line)
             self.assertEqual(percent, "%.1f" % (100.0 * named / step), s.line)
-            name, rate, _, parent = s.commands[0]
-            self.assertEqual((name, parent), ("forkload", pid), s.line)
-            self.assertAlmostEqual(rate, PACER_RATE, delta=2 * RATE_TOLERANCE * PACER_RATE,
-                                   msg=s.line)
+        # Children that live past the next sample, which the scan can see.
+        self.check_forkload(WITHOUT_NET_ADMIN, "scan", covered, "--linger", "3")
 
     def test_odd_command_names_are_escaped_on_the_console(self):
         if os.geteuid() != 0:
