@@ -163,10 +163,8 @@ bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer, SideInput sid
             if (Clock::now() >= deadline) return true;
             continue;
         }
-        if (watch_side && FD_ISSET(side.fd, &readable)) {
-            side.read();
+        if (watch_side && FD_ISSET(side.fd, &readable) && side.read())
             side_due = Clock::now() + std::chrono::milliseconds(SIDE_INPUT_PAUSE_MS);
-        }
         if (output && FD_ISSET(writer.fd, &writable)) {
             const std::size_t before = pending(writer);
             flush_console(writer);

@@ -33,11 +33,12 @@ void flush_console(ConsoleWriter& writer = console());
 bool console_has_backlog(const ConsoleWriter& writer = console());
 
 // A descriptor that is read while the loop waits, as stdout is written: its input neither
-// counts as input nor starts the wait again. After each read it is left alone for
-// SIDE_INPUT_PAUSE_MS, so that a busy source is read in batches, not event by event.
+// counts as input nor starts the wait again. A read that says the source is busy leaves
+// it alone for SIDE_INPUT_PAUSE_MS, so that a flood is read in batches, not event by
+// event, while a trickle costs one wake-up per event.
 struct SideInput {
     int fd = -1;
-    void (*read)() = nullptr;
+    bool (*read)() = nullptr;  // true: busy
 };
 constexpr int SIDE_INPUT_PAUSE_MS = 10;
 

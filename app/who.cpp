@@ -15,6 +15,8 @@ namespace {
 
 // What the loop reads per wait, so that a flood of events never keeps it from the window.
 constexpr std::size_t LOOP_DRAIN_LIMIT = 4096;
+// More than this many events at once is a flood, read in batches.
+constexpr std::size_t BUSY_EVENTS = 32;
 // At a sample everything queued is read (the buffer holds fewer), for the interval to end
 // where the counter was read.
 constexpr std::size_t SAMPLE_DRAIN_LIMIT = 1 << 20;
@@ -58,7 +60,9 @@ WhoState& who() {
     return *state;
 }
 
-void read_events() { drain_proc_connector(who().connector, who().parents, LOOP_DRAIN_LIMIT); }
+bool read_events() {
+    return drain_proc_connector(who().connector, who().parents, LOOP_DRAIN_LIMIT) > BUSY_EVENTS;
+}
 
 void print_lines(const OriginSample& sample) {
     for (const std::string& line : origin_console_lines(sample)) console_print("%s\n", line.c_str());

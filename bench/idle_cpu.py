@@ -25,6 +25,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402 (e2e helpers)
 
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
+
+
+def kernel_counter():
+    """The kernel's fork counter: how idle the machine itself was during the run (with
+    --who each new parent and its exit cost a wake-up)."""
+    with open("/proc/stat") as f:
+        for line in f:
+            if line.startswith("processes "):
+                return int(line.split()[1])
+    return 0
 RSS_GOAL_KIB = 16 * 1024
 
 
@@ -79,10 +89,12 @@ def main():
                 sys.exit(f"idle_cpu: {s.name} ended during start-up "
                          f"(status {s.client.returncode})")
         before = [s.snapshot() for s in subjects]
+        forks_before = kernel_counter()
         begin = time.monotonic()
         time.sleep(args.seconds)
         span = time.monotonic() - begin
         after = [s.snapshot() for s in subjects]
+        forks = kernel_counter() - forks_before
         rss = [peak_rss_kib(s.client.pid) for s in subjects]
         for s in subjects:
             if not s.alive():
@@ -93,7 +105,8 @@ def main():
 
     total = {}
     client_of = {}
-    print(f"idle CPU over {span:.1f} s (after {SETTLE_SECONDS:.0f} s settle), each on its own Xvfb")
+    print(f"idle CPU over {span:.1f} s (after {SETTLE_SECONDS:.0f} s settle), each on its own Xvfb; "
+          f"the machine forked {forks / span:.1f} times a second meanwhile")
     print(f"{'program':10} {'client s':>9} {'server s':>9} {'total s':>8} {'% of one CPU':>13}"
           f" {'peak RSS MiB':>13}")
     for s, (c0, x0), (c1, x1), kib in zip(subjects, before, after, rss):
