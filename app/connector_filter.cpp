@@ -1,8 +1,6 @@
 #include "app/connector_filter.h"
 
 #include <linux/bpf.h>
-#include <linux/connector.h>
-#include <linux/netlink.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -12,14 +10,13 @@
 #include <cstring>
 
 #include "app/fork_origins.h"
+#include "app/proc_connector.h"
 
 namespace {
 
-// Where the filter finds an event: behind the netlink and connector headers.
-constexpr int32_t EVENT_OFFSET = NLMSG_HDRLEN + sizeof(cn_msg);
-// The bytes it loads from there: what, cpu, timestamp and the first four words of the
-// event's data (parent_pid, parent_tgid, child_pid, child_tgid for a fork; process_pid
-// and process_tgid first for the others).
+// The bytes the filter copies to its stack from the event (PROC_EVENT_OFFSET): what, cpu,
+// timestamp and the first four words of the event's data (parent_pid, parent_tgid,
+// child_pid, child_tgid for a fork; process_pid and process_tgid first for the others).
 constexpr int32_t EVENT_BYTES = 32;
 constexpr int16_t STACK_EVENT = -EVENT_BYTES;
 constexpr int16_t STACK_WHAT = STACK_EVENT;
@@ -30,12 +27,12 @@ constexpr int16_t STACK_CHILD_TGID = STACK_EVENT + 28;
 constexpr int16_t STACK_KEY = STACK_EVENT - 4;
 constexpr int16_t STACK_SLOT = STACK_EVENT - 8;
 
-// The event kinds, as the kernel numbers them.
-constexpr int32_t EVENT_NONE = 0;
-constexpr int32_t EVENT_FORK = 0x1;
-constexpr int32_t EVENT_EXEC = 0x2;
-constexpr int32_t EVENT_COMM = 0x200;
-constexpr int32_t EVENT_EXIT = static_cast<int32_t>(0x80000000u);
+// The event kinds as the 32-bit immediates the filter compares with.
+constexpr int32_t EVENT_NONE = static_cast<int32_t>(PROC_EVENT_KIND_NONE);
+constexpr int32_t EVENT_FORK = static_cast<int32_t>(PROC_EVENT_KIND_FORK);
+constexpr int32_t EVENT_EXEC = static_cast<int32_t>(PROC_EVENT_KIND_EXEC);
+constexpr int32_t EVENT_COMM = static_cast<int32_t>(PROC_EVENT_KIND_COMM);
+constexpr int32_t EVENT_EXIT = static_cast<int32_t>(PROC_EVENT_KIND_EXIT);
 
 long bpf(int command, bpf_attr& attr) { return syscall(SYS_bpf, command, &attr, sizeof attr); }
 
@@ -117,7 +114,7 @@ std::vector<bpf_insn> filter_program(int parents_fd, int counters_fd) {
     Assembler a;
     a.move(R6, R1);  // the packet, kept across calls
     a.move(R1, R6);
-    a.move_imm(R2, EVENT_OFFSET);
+    a.move_imm(R2, static_cast<int32_t>(PROC_EVENT_OFFSET));
     a.stack_pointer(R3, STACK_EVENT);
     a.move_imm(R4, EVENT_BYTES);
     a.call(BPF_FUNC_skb_load_bytes);

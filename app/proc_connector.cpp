@@ -23,8 +23,7 @@ constexpr int SUBSCRIBE_ANSWER_MS = 500;
 // The largest message the connector sends is one event; this leaves room.
 constexpr std::size_t MESSAGE_BYTES = 512;
 
-constexpr std::size_t EVENT_OFFSET = NLMSG_HDRLEN + sizeof(cn_msg);
-constexpr std::size_t DATA_OFFSET = EVENT_OFFSET + offsetof(proc_event, event_data);
+constexpr std::size_t DATA_OFFSET = PROC_EVENT_OFFSET + offsetof(proc_event, event_data);
 constexpr std::size_t COMM_BYTES = 16;
 
 uint32_t word_at(const unsigned char* data, std::size_t offset) {
@@ -87,7 +86,7 @@ int subscription_answer(ProcConnector& connector) {
         if (got < 0) ++connector.overflows;
         ProcEvent event;
         if (got > 0 && parse_proc_event(buffer, static_cast<std::size_t>(got), event) &&
-            event.what == 0 && event.acknowledge == subscription_ack() + 1) {
+            event.what == PROC_EVENT_KIND_NONE && event.acknowledge == subscription_ack() + 1) {
             return static_cast<int>(event.pid);  // the ack's err sits where a pid would
         }
     }
@@ -181,7 +180,7 @@ bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& ev
     }
     event = ProcEvent{};
     event.acknowledge = body.ack;
-    event.what = word_at(data, EVENT_OFFSET + offsetof(proc_event, what));
+    event.what = word_at(data, PROC_EVENT_OFFSET + offsetof(proc_event, what));
     event.pid = static_cast<int32_t>(word_at(data, DATA_OFFSET));
     event.tgid = static_cast<int32_t>(word_at(data, DATA_OFFSET + 4));
     if (event.what == PROC_EVENT_KIND_FORK) {

@@ -3,6 +3,9 @@
 // and exit as it happens, read without blocking into a ParentTable. Listening needs
 // CAP_NET_ADMIN. With the fork-counting filter (app/connector_filter.h) the forks of
 // known parents are counted in the kernel and never reach the socket.
+#include <linux/connector.h>
+#include <linux/netlink.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +36,10 @@ struct ProcEvent {
     std::string command;      // comm only
 };
 
+// Where an event starts in a connector datagram, behind the netlink and connector
+// headers, and the kinds of event, as the kernel numbers them.
+constexpr std::size_t PROC_EVENT_OFFSET = NLMSG_HDRLEN + sizeof(cn_msg);
+constexpr uint32_t PROC_EVENT_KIND_NONE = 0x0;  // the answer to a request
 constexpr uint32_t PROC_EVENT_KIND_FORK = 0x1;
 constexpr uint32_t PROC_EVENT_KIND_EXEC = 0x2;
 constexpr uint32_t PROC_EVENT_KIND_COMM = 0x200;
