@@ -37,6 +37,14 @@ SAMPLE = re.compile(rb"\[(\d+)\] +(\d+\.\d\d) forks/s  total (\d+) ")
 SUMMARY = re.compile(rb"    who: (\d+) of (\d+) forks.*")
 
 
+def kernel_counter():
+    with open("/proc/stat") as f:
+        for line in f:
+            if line.startswith("processes "):
+                return int(line.split()[1])
+    return 0
+
+
 class Subject:
     def __init__(self, name, prefix, args, binary):
         self.name = name
@@ -131,6 +139,7 @@ def main():
             if s.client.poll() is not None:
                 sys.exit(f"who_storm: {s.name} ended during start-up: {s.stderr!r}")
         before = [cpu_seconds(s.client.pid) for s in subjects]
+        forks_before = kernel_counter()
         begin = time.monotonic()
         pacers = [subprocess.Popen([pidpulse_harness.tool("fork_pacer"), "--vfork", "--name",
                                     "stormload", str(args.rate / args.pacers), str(args.seconds)],
@@ -142,6 +151,7 @@ def main():
             made += int(out.split("\n")[1].split()[1])
         end = time.monotonic()
         after = [cpu_seconds(s.client.pid) for s in subjects]
+        background = kernel_counter() - forks_before - made
         rss = [peak_rss_kib(s.client.pid) for s in subjects]
         closes = [s.close_seconds() for s in subjects]
     finally:
@@ -154,6 +164,9 @@ def main():
     span = end - begin
     print(f"storm: {args.pacers} x fork_pacer --vfork, {made} forks in {span:.1f} s "
           f"= {made / span:.0f} forks/s; each subject on its own Xvfb")
+    # Each new parent among them costs --who a name read and a wake-up or two, the storm's
+    # forks (counted in the kernel) nothing: a busy machine shows in the ratio.
+    print(f"the machine's own forks meanwhile: {background / span:.1f} a second")
     print(f"{'subject':11} {'client s':>9} {'% CPU':>7} {'ratio':>7} {'RSS MiB':>8} "
           f"{'samples':>8} {'max gap':>8} {'named':>7} {'close s':>8}  first / stderr")
     plain_cpu = max(after[0] - before[0], 1e-9)
