@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -15,8 +16,11 @@ namespace {
 
 // What the loop reads per wait, so that a flood of events never keeps it from the window.
 constexpr std::size_t LOOP_DRAIN_LIMIT = 4096;
-// More than this many events at once is a flood, read in batches.
+// A flood, read in batches: more than this many events at once, or events again within
+// this many milliseconds of the last read (a stream the loop would otherwise wake up for
+// a few events at a time).
 constexpr std::size_t BUSY_EVENTS = 32;
+constexpr int BUSY_GAP_MS = 2 * SIDE_INPUT_PAUSE_MS;
 // At a sample everything queued is read (the buffer holds fewer), for the interval to end
 // where the counter was read.
 constexpr std::size_t SAMPLE_DRAIN_LIMIT = 1 << 20;
@@ -61,7 +65,12 @@ WhoState& who() {
 }
 
 bool read_events() {
-    return drain_proc_connector(who().connector, who().parents, LOOP_DRAIN_LIMIT) > BUSY_EVENTS;
+    static auto last_read = std::chrono::steady_clock::time_point{};
+    const auto now = std::chrono::steady_clock::now();
+    const bool again = now - last_read < std::chrono::milliseconds(BUSY_GAP_MS);
+    last_read = now;
+    return drain_proc_connector(who().connector, who().parents, LOOP_DRAIN_LIMIT) > BUSY_EVENTS ||
+           again;
 }
 
 void print_lines(const OriginSample& sample) {
