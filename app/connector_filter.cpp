@@ -85,9 +85,13 @@ struct Assembler {
         call(helper);
     }
     // r0 = the value under the key, or null.
-    void lookup(int map_fd, int16_t key_off) { with_key(BPF_FUNC_map_lookup_elem, map_fd, key_off); }
+    void lookup(int map_fd, int16_t key_off) {
+        with_key(BPF_FUNC_map_lookup_elem, map_fd, key_off);
+    }
     // r0 = 0 when the key was there and is gone now.
-    void forget(int map_fd, int16_t key_off) { with_key(BPF_FUNC_map_delete_elem, map_fd, key_off); }
+    void forget(int map_fd, int16_t key_off) {
+        with_key(BPF_FUNC_map_delete_elem, map_fd, key_off);
+    }
     void done(int32_t verdict) {
         move_imm(BPF_REG_0, verdict);
         emit(BPF_JMP | BPF_EXIT, 0, 0, 0, 0);

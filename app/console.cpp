@@ -155,7 +155,8 @@ bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer, SideInput sid
         // A paused side input is watched again when its pause ends.
         timeval timeout = remaining_until(side.fd >= 0 && !watch_side ? std::min(deadline, side_due)
                                                                       : deadline);
-        const int highest = std::max({input_fd, output ? writer.fd : -1, watch_side ? side.fd : -1});
+        const int highest =
+            std::max({input_fd, output ? writer.fd : -1, watch_side ? side.fd : -1});
         const int ready = select(highest + 1, &readable, output ? &writable : nullptr, nullptr,
                                  &timeout);
         if (ready < 0) return false;

@@ -28,13 +28,15 @@ std::vector<OriginRow> top_origins(const OriginTally& tally) {
     std::vector<OriginRow> rows;
     rows.reserve(tally.commands.size());
     for (const auto& [command, entry] : tally.commands) {
-        rows.push_back({command, entry.forks, entry.top_forks * 2 > entry.forks ? entry.top_parent : 0});
+        const bool one_parent = entry.top_forks * 2 > entry.forks;
+        rows.push_back({command, entry.forks, one_parent ? entry.top_parent : 0});
     }
     auto more = [](const OriginRow& a, const OriginRow& b) {
         return a.forks != b.forks ? a.forks > b.forks : a.command < b.command;
     };
     const std::size_t kept = std::min<std::size_t>(rows.size(), ORIGIN_ROWS);
-    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(), more);
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(),
+                      more);
     rows.resize(kept);
     return rows;
 }

@@ -74,7 +74,8 @@ OriginPanel origin_panel(const OriginSample& sample) {
     case OriginSource::exact:
         panel.heading = "who forks: exact";
         if (sample.lost > 0)
-            panel.heading += format(", %llu events lost", static_cast<unsigned long long>(sample.lost));
+            panel.heading +=
+                format(", %llu events lost", static_cast<unsigned long long>(sample.lost));
         break;
     case OriginSource::scan:
         panel.heading = format("who forks: scan saw %llu of %llu forks",

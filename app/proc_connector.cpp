@@ -196,7 +196,9 @@ bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& ev
 
 void apply_proc_event(ParentTable& table, const ProcEvent& event) {
     switch (event.what) {
-    case PROC_EVENT_KIND_FORK: note_fork(table, event.tgid, event.child_pid, event.child_tgid); break;
+    case PROC_EVENT_KIND_FORK:
+        note_fork(table, event.tgid, event.child_pid, event.child_tgid);
+        break;
     case PROC_EVENT_KIND_EXEC: note_exec(table, event.tgid); break;
     case PROC_EVENT_KIND_COMM: note_comm(table, event.pid, event.tgid, event.command); break;
     case PROC_EVENT_KIND_EXIT: note_exit(table, event.pid, event.tgid); break;

@@ -29,7 +29,7 @@ struct ProcConnector {
 struct ProcEvent {
     uint32_t acknowledge = 0; // the connector message's ack: an answer's is its request's + 1
     uint32_t what = 0;
-    int32_t pid = 0;          // fork: parent_pid; the answer to a request: its error; else process_pid
+    int32_t pid = 0;          // fork: parent_pid; an answer: its error; else process_pid
     int32_t tgid = 0;         // fork: parent_tgid; else process_tgid
     int32_t child_pid = 0;    // fork only
     int32_t child_tgid = 0;   // fork only

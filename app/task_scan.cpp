@@ -84,7 +84,8 @@ bool scan_new_tasks(TaskScan& scan, OriginTally& tally) {
         pid = pid > 1 ? pid - 1 : scan.pid_max - 1;
     }
     for (const auto& [maker, forks] : made) {
-        add_forks(tally, read_command(scan.proc_root, maker).value_or(UNKNOWN_COMMAND), maker, forks);
+        const std::string command = read_command(scan.proc_root, maker).value_or(UNKNOWN_COMMAND);
+        add_forks(tally, command, maker, forks);
     }
     return true;
 }

@@ -32,7 +32,8 @@ struct ExampleOrigin {
 };
 
 // Per example step: its commands, adding up to the step's forks (the rate rounded).
-constexpr std::array<std::array<ExampleOrigin, ORIGIN_ROWS>, EXAMPLE_RATES.size()> EXAMPLE_ORIGINS{{
+using ExampleStep = std::array<ExampleOrigin, ORIGIN_ROWS>;
+constexpr std::array<ExampleStep, EXAMPLE_RATES.size()> EXAMPLE_ORIGINS{{
     {{{"systemd", 2, 1}, {"cron", 1, 640}}},
     {{{"bash", 5, 2211}, {"systemd", 2, 1}, {"sshd", 1, 812}}},
     {{{"make", 30, 4120}, {"sh", 12, 0}, {"bash", 3, 2211}}},
@@ -55,6 +56,7 @@ struct WhoState {
     double last_time = 0.0;
     uint64_t lost_before = 0;  // events lost before this interval
     bool loss_said = false;
+    std::chrono::steady_clock::time_point last_read;  // of the events, by the loop
     OriginPanel panel;
 };
 
@@ -65,16 +67,17 @@ WhoState& who() {
 }
 
 bool read_events() {
-    static auto last_read = std::chrono::steady_clock::time_point{};
+    WhoState& state = who();
     const auto now = std::chrono::steady_clock::now();
-    const bool again = now - last_read < std::chrono::milliseconds(BUSY_GAP_MS);
-    last_read = now;
-    return drain_proc_connector(who().connector, who().parents, LOOP_DRAIN_LIMIT) > BUSY_EVENTS ||
+    const bool again = now - state.last_read < std::chrono::milliseconds(BUSY_GAP_MS);
+    state.last_read = now;
+    return drain_proc_connector(state.connector, state.parents, LOOP_DRAIN_LIMIT) > BUSY_EVENTS ||
            again;
 }
 
 void print_lines(const OriginSample& sample) {
-    for (const std::string& line : origin_console_lines(sample)) console_print("%s\n", line.c_str());
+    for (const std::string& line : origin_console_lines(sample))
+        console_print("%s\n", line.c_str());
 }
 
 std::string missing_proc_reason(const std::string& proc_root) {

@@ -128,7 +128,8 @@ def main():
 
     wanted = [("plain", [], []),
               ("who", [], ["--who"]),
-              ("who-events", ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-sys_admin,-perfmon"],
+              ("who-events",
+               ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-sys_admin,-perfmon"],
                ["--who"]),
               ("who-scan", ["setpriv", "--inh-caps=-all", "--bounding-set=-net_admin"], ["--who"])]
     subjects = [Subject(name, prefix, extra, args.binary) for name, prefix, extra in wanted]

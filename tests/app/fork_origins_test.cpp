@@ -120,8 +120,11 @@ TEST_F(ParentTableTest, TheFiveWithTheMostForksMostFirstEqualCountsByName) {
     }
     const OriginTally tally = close_parents(table);
     EXPECT_EQ(tally.forks, 26u);
-    EXPECT_EQ(rows_of(tally), (std::vector<Row>{
-                                  {"e", 9, 504}, {"b", 7, 501}, {"g", 3, 506}, {"a", 2, 500}, {"c", 2, 502}}));
+    EXPECT_EQ(rows_of(tally), (std::vector<Row>{{"e", 9, 504},
+                                                {"b", 7, 501},
+                                                {"g", 3, 506},
+                                                {"a", 2, 500},
+                                                {"c", 2, 502}}));
 }
 
 TEST_F(ParentTableTest, AStormOfParentsStaysWithinTheBoundsAndCountsEveryFork) {

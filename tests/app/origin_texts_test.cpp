@@ -82,7 +82,8 @@ TEST(OriginConsoleLines, ASummaryThenOneLinePerCommand) {
          {"    who: 302 of 302 forks (100.0%), exact",
           "    a\\x09b\\x20c\\x1b    151.00 forks/s  100.0%"}},
         {"no time", instant,
-         {"    who: 302 of 302 forks (100.0%), exact", "    x                    0.00 forks/s  100.0%  pid 1"}},
+         {"    who: 302 of 302 forks (100.0%), exact",
+          "    x                    0.00 forks/s  100.0%  pid 1"}},
     };
     for (const Case& c : cases) EXPECT_EQ(origin_console_lines(c.sample), c.lines) << c.name;
 }

@@ -24,8 +24,8 @@
 namespace {
 
 // A connector datagram as the kernel sends one: headers, then a proc_event of 40 bytes.
-std::vector<unsigned char> message(uint32_t what, std::vector<uint32_t> data, uint32_t idx = CN_IDX_PROC,
-                                   std::size_t cut = 0) {
+std::vector<unsigned char> message(uint32_t what, std::vector<uint32_t> data,
+                                   uint32_t idx = CN_IDX_PROC, std::size_t cut = 0) {
     std::vector<unsigned char> bytes(NLMSG_HDRLEN + sizeof(cn_msg) + sizeof(proc_event), 0);
     nlmsghdr header{};
     header.nlmsg_len = static_cast<uint32_t>(bytes.size());
