@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "app/display_refresh.h"
 #include "app/sampling.h"
+#include "app/who.h"
 #include "app/window.h"
 #include "shell/message.h"
 #include "toolkit/frame.h"
@@ -36,6 +37,7 @@ void print_sample_line(int32_t index, double rate, uint64_t counter, double scal
 
 void start_watch(const std::string& proc_root) {
     std::optional<uint64_t> counter = begin_watch(rate_history(), proc_root);
+    begin_who(counter);
     if (!counter) {
         write_message({"pidpulse: cannot read processes counter from /proc/stat"});
         return;
@@ -73,6 +75,7 @@ void show_example() {
     for (int i = 0; i < static_cast<int>(EXAMPLE_RATES.size()); ++i) {
         const SampleRow sample = example_step(history, i, counter);
         print_sample_line(sample.index, sample.rate, sample.counter, history.bar_scale);
+        report_example_who(i);
         flush_console();
     }
     print_peak_line(history);

@@ -137,24 +137,37 @@ void flush_console(ConsoleWriter& writer) {
 
 bool console_has_backlog(const ConsoleWriter& writer) { return pending(writer) > 0; }
 
-bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer, SideInput side) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     // Cleared when stdout is reported writable but takes nothing, so that such a
     // descriptor cannot turn the wait into a busy loop; it is watched again next time.
     bool watch_output = true;
+    auto side_due = Clock::now();
     for (;;) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(input_fd, &readable);
+        const bool watch_side = side.fd >= 0 && Clock::now() >= side_due;
+        if (watch_side) FD_SET(side.fd, &readable);
         fd_set writable;
         FD_ZERO(&writable);
         const bool output = watch_output && console_has_backlog(writer);
         if (output) FD_SET(writer.fd, &writable);
-        timeval timeout = remaining_until(deadline);
-        const int ready = select(std::max(input_fd, output ? writer.fd : -1) + 1, &readable,
-                                 output ? &writable : nullptr, nullptr, &timeout);
-        if (ready == 0) return true;
+        // A paused side input is watched again when its pause ends.
+        timeval timeout = remaining_until(side.fd >= 0 && !watch_side ? std::min(deadline, side_due)
+                                                                      : deadline);
+        const int highest =
+            std::max({input_fd, output ? writer.fd : -1, watch_side ? side.fd : -1});
+        const int ready = select(highest + 1, &readable, output ? &writable : nullptr, nullptr,
+                                 &timeout);
         if (ready < 0) return false;
+        if (ready == 0) {
+            if (Clock::now() >= deadline) return true;
+            continue;
+        }
+        if (watch_side && FD_ISSET(side.fd, &readable) && side.read())
+            side_due = Clock::now() + std::chrono::milliseconds(SIDE_INPUT_PAUSE_MS);
         if (output && FD_ISSET(writer.fd, &writable)) {
             const std::size_t before = pending(writer);
             flush_console(writer);

@@ -32,11 +32,21 @@ void console_print(const char* format, ...) __attribute__((format(printf, 1, 2))
 void flush_console(ConsoleWriter& writer = console());
 bool console_has_backlog(const ConsoleWriter& writer = console());
 
+// A descriptor that is read while the loop waits, as stdout is written: its input neither
+// counts as input nor starts the wait again. A read that says the source is busy leaves
+// it alone for SIDE_INPUT_PAUSE_MS, so that a flood is read in batches, not event by
+// event, while a trickle costs one wake-up per event.
+struct SideInput {
+    int fd = -1;
+    bool (*read)() = nullptr;  // true: busy
+};
+constexpr int SIDE_INPUT_PAUSE_MS = 10;
+
 // Waits up to seconds for input_fd to become readable, writing the console's backlog
-// whenever stdout can take some meanwhile; stdout becoming writable neither counts as
-// input nor starts the wait again. True after the whole time without input; false at
-// once when input arrived or the wait was interrupted by a signal.
-bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer = console());
+// whenever stdout can take some meanwhile, and reading side. True after the whole time
+// without input; false at once when input arrived or the wait was interrupted by a signal.
+bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer = console(),
+                SideInput side = {});
 
 // Before anything else at start-up: /dev/null on each of descriptors 0 to 2 that is
 // closed, so that nothing opened later (the X connection) takes its number; SIGPIPE

@@ -12,6 +12,7 @@
 #include "app/console.h"
 #include "app/display_refresh.h"
 #include "app/sampling.h"
+#include "app/who.h"
 #include "app/window.h"
 #include "shell/message.h"
 #include "toolkit/frame.h"
@@ -139,6 +140,7 @@ void idle_tick() {
         return;
     }
     print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
+    report_who(*sample);
     flush_console();
     char status[STATUS_TEXT_BYTES];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
@@ -158,6 +160,7 @@ void run_event_loop() {
             if (!dispatch_event(event)) return;
         }
         // A full quiet second on the connection; a stalled stdout is written meanwhile.
-        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS) && rate_history().watching) idle_tick();
+        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), who_input()) && rate_history().watching)
+            idle_tick();
     }
 }

@@ -4,16 +4,19 @@
 // XInitThreads (the background thread shares the connection), the common options
 // (shell/options.cpp), open_app_window (app/window.cpp: display and window), the
 // background thread only for --logging or --screenshot (app/background.cpp; it may end
-// the process with status 2 before the window is mapped), finish_app_window (title,
-// close protocol, styles and the eight widgets), the three button actions, and one
-// Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
+// the process with status 2 before the window is mapped), the source of --who
+// (app/who.cpp: the kernel's process events, else a scan of /proc), finish_app_window
+// (title, close protocol, styles and the eight widgets), the three button actions, and
+// one Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
 // changes: it hands each X event through a table of small handlers to the widgets in a
 // fixed order, and after every quiet second while watching takes a live sample
-// (app/sampling.cpp), prints it (app/actions.cpp) and refreshes the widgets
-// (app/display_refresh.cpp). Every change is followed by a frame (toolkit/frame.cpp): the
-// draw steps of the widget table in app/window.cpp are recorded, and only the cells of the
-// back buffer where what they paint changed are painted again and copied to the window;
-// the buffer repairs exposures. The frames of one event are drawn once.
+// (app/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
+// under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop also
+// reads the process events while it waits. Every change is followed by a frame
+// (toolkit/frame.cpp): the draw steps of the widget table in app/window.cpp are recorded,
+// and only the cells of the back buffer where what they paint changed are painted again
+// and copied to the window; the buffer repairs exposures. The frames of one event are
+// drawn once.
 //
 // Who owns what. The main thread owns the rate history, the widgets, the styles and the
 // drawing context with the back buffer, none of them locked; the state block in
@@ -36,6 +39,7 @@
 #include "app/background.h"
 #include "app/console.h"
 #include "app/event_loop.h"
+#include "app/who.h"
 #include "app/window.h"
 #include "shell/options.h"
 #include "toolkit/styles.h"
@@ -45,8 +49,10 @@ int main(int argc, char** argv) {
     std::set_terminate(end_on_uncaught_exception);
     XInitThreads();
     switch (parse_common_options(argc, argv, "pidpulse", "1.0.0",
-                                 "app options: none (GUI app; common options above)", {},
-                                 {"process_count", "procs_running"}, app_options())) {
+                                 "app options: --who (name the commands that fork, per sample; "
+                                 "GUI app; common options above)",
+                                 {WHO_OPTION}, {"process_count", "procs_running"},
+                                 app_options())) {
     case ParseOutcome::exit_ok: return 0;
     case ParseOutcome::exit_error: return 2;
     case ParseOutcome::run: break;
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
         start_background_work(app().display, app().window);
     }
+    if (who_requested(options.extra_args)) open_who();
     finish_app_window();
     set_action(*app().refresh_button, [] { start_watch(); });
     set_action(*app().stop_button, stop_watch);

@@ -7,6 +7,7 @@
 #include "app/actions.h"
 #include "app/console.h"
 #include "app/event_loop.h"
+#include "app/who.h"
 #include "tests/support/fake_proc.h"
 
 namespace {
@@ -75,6 +76,75 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
     EXPECT_FALSE(rate_history().live);
     EXPECT_EQ(app().status_label->base.text, "pidpulse (mock data)");
     EXPECT_EQ(app().summary_label->base.text, "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
+}
+
+TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) {
+    FakeProc proc;  // the example reads nothing: an empty /proc does not matter
+    open_who({proc.path(), monotonic_seconds, false, false});
+    EXPECT_EQ(output_of(show_example),
+              "pidpulse: 3318000 processes forked since boot\n"
+              "[0]     2.50 forks/s  total 3318003 |##############################|\n"
+              "    who: 3 of 3 forks (100.0%), example\n"
+              "    systemd              1.67 forks/s   66.7%  pid 1\n"
+              "    cron                 0.83 forks/s   33.3%  pid 640\n"
+              "[1]     8.00 forks/s  total 3318011 |##############################|\n"
+              "    who: 8 of 8 forks (100.0%), example\n"
+              "    bash                 5.00 forks/s   62.5%  pid 2211\n"
+              "    systemd              2.00 forks/s   25.0%  pid 1\n"
+              "    sshd                 1.00 forks/s   12.5%  pid 812\n"
+              "[2]    45.00 forks/s  total 3318056 |##############################|\n"
+              "    who: 45 of 45 forks (100.0%), example\n"
+              "    make                30.00 forks/s   66.7%  pid 4120\n"
+              "    sh                  12.00 forks/s   26.7%\n"
+              "    bash                 3.00 forks/s    6.7%  pid 2211\n"
+              "[3]   120.50 forks/s  total 3318177 |##############################|  <-- high fork rate!\n"
+              "    who: 121 of 121 forks (100.0%), example\n"
+              "    make                63.74 forks/s   52.9%  pid 4120\n"
+              "    sh                  39.83 forks/s   33.1%\n"
+              "    gcc                 13.94 forks/s   11.6%\n"
+              "    bash                 2.99 forks/s    2.5%  pid 2211\n"
+              "[4]   210.00 forks/s  total 3318387 |##############################|  <-- high fork rate!\n"
+              "    who: 210 of 210 forks (100.0%), example\n"
+              "    sh                  96.00 forks/s   45.7%\n"
+              "    make                70.00 forks/s   33.3%  pid 4120\n"
+              "    gcc                 38.00 forks/s   18.1%\n"
+              "    bash                 4.00 forks/s    1.9%  pid 2211\n"
+              "    systemd              2.00 forks/s    1.0%  pid 1\n"
+              "[5]    85.00 forks/s  total 3318472 |############------------------|\n"
+              "    who: 85 of 85 forks (100.0%), example\n"
+              "    gcc                 41.00 forks/s   48.2%\n"
+              "    sh                  30.00 forks/s   35.3%\n"
+              "    make                10.00 forks/s   11.8%  pid 4120\n"
+              "    bash                 4.00 forks/s    4.7%  pid 2211\n"
+              "[6]    12.00 forks/s  total 3318484 |##----------------------------|\n"
+              "    who: 12 of 12 forks (100.0%), example\n"
+              "    make                 8.00 forks/s   66.7%  pid 4120\n"
+              "    bash                 4.00 forks/s   33.3%  pid 2211\n"
+              "[7]     3.00 forks/s  total 3318487 |------------------------------|\n"
+              "    who: 3 of 3 forks (100.0%), example\n"
+              "    bash                 2.00 forks/s   66.7%  pid 2211\n"
+              "    systemd              1.00 forks/s   33.3%  pid 1\n"
+              "peak 210.00 forks/s, 487 new processes during run\n"
+              "example: ok (8 samples, synthetic rate sequence)\n");
+    EXPECT_EQ(who_panel(), (OriginPanel{"who forks: example data", "",
+                                        {{"bash", "2.00", "66.7%", "2211"},
+                                         {"systemd", "1.00", "33.3%", "1"}}}));
+    close_who();
+}
+
+TEST_F(ActionsTest, RefreshWithWhoTellsThePanelWhetherThereIsAProc) {
+    FakeProc proc;
+    open_who({proc.path(), monotonic_seconds, false, false});
+    testing::internal::CaptureStderr();
+    start_watch(proc.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pidpulse: cannot read processes counter from /proc/stat\n");
+    EXPECT_EQ(who_panel(), unavailable_origin_panel("/proc is not mounted"));
+    proc.write_stat("processes 10\n");
+    proc.write_loadavg(300);
+    output_of([&] { start_watch(proc.path()); });
+    EXPECT_EQ(who_panel(), waiting_origin_panel(OriginSource::scan));
+    close_who();
 }
 
 TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {

@@ -202,4 +202,54 @@ TEST(ConsoleWriter, WaitQuietEndsAfterTheWholeTimeOrAtInput) {
     }
 }
 
+// A side input that keeps coming: read in batches while the wait goes on, and never
+// taken for input.
+int side_fd = -1;
+int side_reads = 0;
+bool side_busy = false;
+bool read_side() {
+    ++side_reads;
+    char buffer[4096];
+    while (read(side_fd, buffer, sizeof buffer) > 0) {
+    }
+    return side_busy;
+}
+
+TEST(ConsoleWriter, WaitQuietReadsASideInputWithoutEndingTheWaitABusyOneInBatches) {
+    for (const bool busy : {true, false}) {
+        Pipe input;
+        Pipe side;
+        fcntl(side.read_end, F_SETFL, fcntl(side.read_end, F_GETFL) | O_NONBLOCK);
+        side_fd = side.read_end;
+        side_reads = 0;
+        side_busy = busy;
+        std::atomic<bool> done{false};
+        std::thread source([&] {
+            while (!done) {
+                [[maybe_unused]] ssize_t n = write(side.write_end, "e", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        ConsoleWriter writer;
+        const auto begin = std::chrono::steady_clock::now();
+        const bool quiet =
+            wait_quiet(input.read_end, 1, writer, SideInput{side.read_end, read_side});
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        done = true;
+        source.join();
+        EXPECT_TRUE(quiet) << busy;
+        EXPECT_GE(seconds, 1.0) << busy;
+        EXPECT_LT(seconds, 1.5) << busy;
+        if (busy) {
+            // About one read per pause of SIDE_INPUT_PAUSE_MS, not one per event.
+            EXPECT_GE(side_reads, 20);
+            EXPECT_LE(side_reads, 1000 / SIDE_INPUT_PAUSE_MS + 5);
+        } else {
+            // Each of the some 500 events as it comes.
+            EXPECT_GT(side_reads, 1000 / SIDE_INPUT_PAUSE_MS + 5);
+        }
+    }
+}
+
 }  // namespace

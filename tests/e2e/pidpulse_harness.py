@@ -183,17 +183,18 @@ class PrivateX:
         return subprocess.run([BINARY, *args], env=dict(self.env, **(env or {})),
                               timeout=timeout, **dict(streams, **popen))
 
-    def start_pidpulse(self, *args, env=None, find_window=True, **popen):
+    def start_pidpulse(self, *args, env=None, find_window=True, prefix=(), **popen):
         """pidpulse running with args; extra environment in env (None removes a name).
-        popen goes to subprocess.Popen (stdin, stdout, stderr, preexec_fn); stdout and
-        stderr are read by the harness only while they are its own pipes."""
+        prefix is a command that runs it (setpriv ...). popen goes to subprocess.Popen
+        (stdin, stdout, stderr, preexec_fn); stdout and stderr are read by the harness only
+        while they are its own pipes."""
         merged = dict(self.env)
         for name, value in (env or {}).items():
             if value is None:
                 merged.pop(name, None)
             else:
                 merged[name] = value
-        app = Pidpulse(self, [BINARY, *args], merged, **popen)
+        app = Pidpulse(self, [*prefix, BINARY, *args], merged, **popen)
         self.apps.append(app)
         if find_window:
             app.find_window()
@@ -207,6 +208,7 @@ class Pidpulse:
         self.x = x
         self.process = subprocess.Popen(argv, env=env, stdout=stdout, stderr=stderr, **popen)
         self.lines = []
+        self.times = []  # when each line arrived, time.monotonic()
         self.stderr_bytes = b""
         self.window = None
         self._changed = threading.Condition()
@@ -218,6 +220,7 @@ class Pidpulse:
     def _read_stdout(self):
         for raw in self.process.stdout or []:
             with self._changed:
+                self.times.append(time.monotonic())
                 self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
                 self._changed.notify_all()
 

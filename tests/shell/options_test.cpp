@@ -12,7 +12,8 @@
 namespace {
 
 const std::vector<std::string> PIDPULSE_COLUMNS{"process_count", "procs_running"};
-const char* const PIDPULSE_HELP = "app options: none (GUI app; common options above)";
+const char* const PIDPULSE_HELP =
+    "app options: --who (name the commands that fork, per sample; GUI app; common options above)";
 
 std::string usage_error(const std::string& message) {
     return "error: " + message + "\n" + PIDPULSE_USAGE;
@@ -70,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"-h"}, {}, PIDPULSE_USAGE, "", 0},
         ExitCase{{"--version"}, {}, "pidpulse 1.0.0\n", "", 0},
         ExitCase{{"--help", "--bogus"}, {}, PIDPULSE_USAGE, "", 0},
+        ExitCase{{"--who", "--help"}, {}, PIDPULSE_USAGE, "", 0},
         // Help and version end the parse before the environment fallback.
         ExitCase{{"--version"}, {{"FERNKIT_THEME", "nope"}}, "pidpulse 1.0.0\n", "", 0},
         ExitCase{{"--theme"}, {}, THEME_LISTING, "", 0},
@@ -119,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"--fullscreen=1"}, {}, "", usage_error("unknown option --fullscreen=1"), 2},
         ExitCase{{"--"}, {}, "", usage_error("unknown option --"), 2},
         ExitCase{{"--\x1b[2J"}, {}, "", usage_error("unknown option --\\x1b[2J"), 2},
+        // --who takes no value and has no other spelling.
+        ExitCase{{"--who=1"}, {}, "", usage_error("unknown option --who=1"), 2},
+        ExitCase{{"--whom"}, {}, "", usage_error("unknown option --whom"), 2},
         // The first error ends the scan: neither the later option nor the variable is seen.
         ExitCase{{"--geometry=1x1", "--bogus"}, {{"FERNKIT_THEME", "nope"}}, "",
                  usage_error("invalid --geometry '1x1' (want WxH, 200x150..7680x4320)"), 2}));

@@ -1,11 +1,18 @@
-// A known load for the accuracy test: RATE short-lived processes per second for SECONDS
-// seconds, each forked at its own absolute deadline so a late start does not shift the
-// rest of the schedule.
+// A known load for the accuracy tests and the benchmarks: RATE new processes per second
+// for SECONDS seconds, each forked at its own absolute deadline so a late start does not
+// shift the rest of the schedule.
 //
-//   fork_pacer RATE SECONDS
+//   fork_pacer [--name NAME] [--linger SECONDS] [--vfork] RATE SECONDS
+//
+// --name renames the pacer (its command, as /proc/PID/comm and the process events show
+// it) before the first fork. --linger keeps each child alive for that long, so that a
+// scan of /proc can find it; the pacer reaps them as they end. --vfork makes the children
+// with vfork, which costs a fraction of a fork: enough for a storm of tens of thousands a
+// second from a few pacers (it does not go with --linger).
 //
 // Prints "start T" when the first child is due and "done N T" after the last one was
 // reaped, T being CLOCK_MONOTONIC seconds (the clock Python's time.monotonic reads).
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +20,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -31,46 +40,97 @@ timespec after(const timespec& start, double seconds) {
     return t;
 }
 
-bool parse_positive(const char* text, double& value) {
+bool parse_positive(const char* text, double& value, bool zero_allowed = false) {
     char* end = nullptr;
     value = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(value) && value > 0;
+    return end != text && *end == '\0' && std::isfinite(value) &&
+           (value > 0 || (zero_allowed && value == 0));
+}
+
+void sleep_until(const timespec& due) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+}
+
+// The child ends at once, before the parent (stopped until then) goes on.
+__attribute__((noinline)) pid_t spawn_vforked() {
+    const pid_t pid = vfork();
+    if (pid == 0) _exit(0);
+    return pid;
+}
+
+pid_t spawn_forked(const timespec& linger) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (linger.tv_sec > 0 || linger.tv_nsec > 0) nanosleep(&linger, nullptr);
+        _exit(0);
+    }
+    return pid;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: fork_pacer [--name NAME] [--linger SECONDS] [--vfork] RATE SECONDS\n");
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double rate = 0, seconds = 0;
-    if (argc != 3 || !parse_positive(argv[1], rate) || !parse_positive(argv[2], seconds)) {
-        std::fprintf(stderr, "usage: fork_pacer RATE SECONDS\n");
-        return 2;
+    const char* name = nullptr;
+    double linger = 0;
+    bool use_vfork = false;
+    int at = 1;
+    for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
+        const std::string option = argv[at];
+        if (option == "--name" && at + 1 < argc) {
+            name = argv[++at];
+        } else if (option == "--linger" && at + 1 < argc &&
+                   parse_positive(argv[at + 1], linger, true)) {
+            ++at;
+        } else if (option == "--vfork") {
+            use_vfork = true;
+        } else {
+            return usage();
+        }
     }
+    double rate = 0, seconds = 0;
+    // A vforked child that lingered would hold its parent up all that time.
+    if (argc - at != 2 || !parse_positive(argv[at], rate) ||
+        !parse_positive(argv[at + 1], seconds) || (use_vfork && linger > 0))
+        return usage();
+    if (name) prctl(PR_SET_NAME, name, 0, 0, 0);
     const long total = std::lround(rate * seconds);
+    const timespec pause{static_cast<time_t>(linger),
+                         static_cast<long>((linger - std::floor(linger)) * 1e9)};
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     std::printf("start %.6f\n", to_seconds(start));
     std::fflush(stdout);
 
     long made = 0;
+    long alive = 0;
     for (long i = 0; i < total; ++i) {
-        timespec due = after(start, i / rate);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-        }
-        pid_t pid = fork();
+        sleep_until(after(start, i / rate));
+        const pid_t pid = use_vfork ? spawn_vforked() : spawn_forked(pause);
         if (pid < 0) {
             std::perror("fork_pacer: fork");
             return 1;
         }
-        if (pid == 0) _exit(0);
-        // Reaping at once keeps the process table flat and the next deadline honest.
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
         ++made;
+        if (linger > 0) {
+            // Lingering children are reaped as they end, without waiting for them.
+            ++alive;
+            while (alive > 0 && waitpid(-1, nullptr, WNOHANG) > 0) --alive;
+        } else {
+            // Reaping at once keeps the process table flat and the next deadline honest.
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
     }
+    while (alive > 0 && (waitpid(-1, nullptr, 0) > 0 || errno == EINTR)) --alive;
     // The schedule covers the whole span, not just up to the last fork.
-    timespec end = after(start, seconds);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
-    }
+    sleep_until(after(start, seconds));
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     std::printf("done %ld %.6f\n", made, to_seconds(now));

@@ -1,0 +1,105 @@
+#include "app/origin_texts.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* source_word(OriginSource source) {
+    switch (source) {
+    case OriginSource::exact: return "exact";
+    case OriginSource::scan: return "scan";
+    case OriginSource::example: return "example";
+    }
+    return "";
+}
+
+template <typename... Values>
+std::string format(const char* pattern, Values... values) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, pattern, values...);
+    return buffer;
+}
+
+std::string percent_of(uint64_t part, uint64_t whole) {
+    return whole == 0 ? std::string() : format(" (%.1f%%)", 100.0 * double(part) / double(whole));
+}
+
+}  // namespace
+
+std::string escape_command(const std::string& command, bool escape_blanks) {
+    std::string text;
+    for (const char c : command) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            text += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7f || (escape_blanks && byte == ' ')) {
+            text += format("\\x%02x", byte);
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+double origin_rate(const OriginSample& sample, const OriginRow& row) {
+    return sample.seconds > 0 ? double(row.forks) / sample.seconds : 0.0;
+}
+
+double origin_share(const OriginSample& sample, const OriginRow& row) {
+    return sample.step > 0 ? 100.0 * double(row.forks) / double(sample.step) : 0.0;
+}
+
+std::vector<std::string> origin_console_lines(const OriginSample& sample) {
+    std::string summary = format("    who: %llu of %llu forks",
+                                 static_cast<unsigned long long>(sample.attributed),
+                                 static_cast<unsigned long long>(sample.step)) +
+                          percent_of(sample.attributed, sample.step) + ", " +
+                          source_word(sample.source);
+    if (sample.lost > 0)
+        summary += format(", %llu events lost", static_cast<unsigned long long>(sample.lost));
+    std::vector<std::string> lines{summary};
+    for (const OriginRow& row : sample.rows) {
+        std::string line = "    " + format("%-15s", escape_command(row.command, true).c_str()) +
+                           format(" %9.2f forks/s  %5.1f%%", origin_rate(sample, row),
+                                  origin_share(sample, row));
+        if (row.parent > 0) line += format("  pid %ld", static_cast<long>(row.parent));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+OriginPanel origin_panel(const OriginSample& sample) {
+    OriginPanel panel;
+    switch (sample.source) {
+    case OriginSource::exact:
+        panel.heading = "who forks: exact";
+        if (sample.lost > 0)
+            panel.heading +=
+                format(", %llu events lost", static_cast<unsigned long long>(sample.lost));
+        break;
+    case OriginSource::scan:
+        panel.heading = format("who forks: scan saw %llu of %llu forks",
+                               static_cast<unsigned long long>(sample.attributed),
+                               static_cast<unsigned long long>(sample.step)) +
+                        percent_of(sample.attributed, sample.step);
+        panel.hint = EXACT_COUNTS_HINT;
+        break;
+    case OriginSource::example: panel.heading = "who forks: example data"; break;
+    }
+    for (const OriginRow& row : sample.rows) {
+        panel.rows.push_back({escape_command(row.command, false),
+                              format("%.2f", origin_rate(sample, row)),
+                              format("%.1f%%", origin_share(sample, row)),
+                              row.parent > 0 ? std::to_string(row.parent) : std::string()});
+    }
+    return panel;
+}
+
+OriginPanel waiting_origin_panel(OriginSource source) {
+    if (source == OriginSource::scan) return {"who forks: scan of /proc", EXACT_COUNTS_HINT, {}};
+    return {std::string("who forks: ") + source_word(source), "", {}};
+}
+
+OriginPanel unavailable_origin_panel(const std::string& reason) {
+    return {"who forks: " + reason, "", {}};
+}

@@ -1,0 +1,207 @@
+#include "app/proc_connector.h"
+
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+
+#include "app/fork_origins.h"
+
+namespace {
+
+// The answer to a subscription comes at once; a kernel that ignores it (a process outside
+// the initial namespaces) sends nothing, ever.
+constexpr int SUBSCRIBE_ANSWER_MS = 500;
+// The largest message the connector sends is one event; this leaves room.
+constexpr std::size_t MESSAGE_BYTES = 512;
+
+constexpr std::size_t DATA_OFFSET = PROC_EVENT_OFFSET + offsetof(proc_event, event_data);
+constexpr std::size_t COMM_BYTES = 16;
+
+uint32_t word_at(const unsigned char* data, std::size_t offset) {
+    uint32_t value;
+    std::memcpy(&value, data + offset, sizeof value);
+    return value;
+}
+
+// The answer's ack is the request's plus one. Ours is our pid, so that the answers to
+// other listeners' requests, which reach every listener, are told apart (the kernel
+// numbers the answer's sequence itself).
+uint32_t subscription_ack() { return static_cast<uint32_t>(getpid()); }
+
+bool send_subscription(int fd) {
+    alignas(nlmsghdr) unsigned char message[NLMSG_LENGTH(sizeof(cn_msg) + sizeof(uint32_t))]{};
+    nlmsghdr header{};
+    header.nlmsg_len = sizeof message;
+    header.nlmsg_type = NLMSG_DONE;
+    header.nlmsg_pid = 0;
+    cn_msg body{};
+    body.id.idx = CN_IDX_PROC;
+    body.id.val = CN_VAL_PROC;
+    body.ack = subscription_ack();
+    body.len = sizeof(uint32_t);
+    const uint32_t listen = PROC_CN_MCAST_LISTEN;
+    std::memcpy(message, &header, sizeof header);
+    std::memcpy(message + NLMSG_HDRLEN, &body, sizeof body);
+    std::memcpy(message + NLMSG_HDRLEN + sizeof body, &listen, sizeof listen);
+    return send(fd, message, sizeof message, 0) == static_cast<ssize_t>(sizeof message);
+}
+
+// One datagram from the kernel (not from another process that found the group); 0 when
+// none is queued, -1 after an overflow, which the caller counts.
+ssize_t receive(int fd, unsigned char* buffer, std::size_t size) {
+    for (;;) {
+        sockaddr_nl from{};
+        socklen_t from_size = sizeof from;
+        const ssize_t got = recvfrom(fd, buffer, size, MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &from_size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == ENOBUFS) return -1;
+        if (got <= 0) return 0;
+        if (from.nl_pid == 0) return got;
+    }
+}
+
+// Waits for the kernel's answer to the subscription, dropping the events before it (they
+// belong to no watch yet); its error number, or ETIMEDOUT without an answer.
+int subscription_answer(ProcConnector& connector) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(SUBSCRIBE_ANSWER_MS);
+    alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd readable{connector.fd, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t got = receive(connector.fd, buffer, sizeof buffer);
+        if (got < 0) ++connector.overflows;
+        ProcEvent event;
+        if (got > 0 && parse_proc_event(buffer, static_cast<std::size_t>(got), event) &&
+            event.what == PROC_EVENT_KIND_NONE && event.acknowledge == subscription_ack() + 1) {
+            return static_cast<int>(event.pid);  // the ack's err sits where a pid would
+        }
+    }
+}
+
+}  // namespace
+
+ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel,
+                                  std::string& error) {
+    connector.fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                          NETLINK_CONNECTOR);
+    if (connector.fd < 0) {
+        error = std::string("no process-event connector: ") + std::strerror(errno);
+        return ConnectorOpen::failed;
+    }
+    // FORCE goes past net.core.rmem_max, which the capability this needs anyway allows.
+    const int buffer = CONNECTOR_BUFFER_BYTES;
+    if (setsockopt(connector.fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+        setsockopt(connector.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    std::string filter_error;
+    if (count_in_kernel && open_kernel_counts(connector.kernel, filter_error)) {
+        connector.kernel_counting = attach_kernel_counts(connector.kernel, connector.fd,
+                                                         filter_error);
+        if (!connector.kernel_counting) close_kernel_counts(connector.kernel);
+    }
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = CN_IDX_PROC;
+    int answer = 0;
+    if (bind(connector.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        answer = errno;
+    } else if (!send_subscription(connector.fd)) {
+        answer = errno;
+    } else {
+        answer = subscription_answer(connector);
+    }
+    if (answer == 0) return ConnectorOpen::ok;
+    error = std::string("process events refused: ") + std::strerror(answer);
+    close_proc_connector(connector);
+    return answer == EPERM || answer == EACCES ? ConnectorOpen::denied : ConnectorOpen::failed;
+}
+
+void close_proc_connector(ProcConnector& connector) {
+    if (connector.fd >= 0) ::close(connector.fd);
+    connector.fd = -1;
+    if (connector.kernel_counting) close_kernel_counts(connector.kernel);
+    connector.kernel_counting = false;
+}
+
+std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit) {
+    alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
+    std::size_t read = 0;
+    while (read < limit) {
+        const ssize_t got = receive(connector.fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        ++read;
+        if (got < 0) {
+            ++connector.overflows;
+            continue;
+        }
+        ProcEvent event;
+        if (parse_proc_event(buffer, static_cast<std::size_t>(got), event))
+            apply_proc_event(table, event);
+    }
+    return read;
+}
+
+uint64_t lost_proc_events(const ProcConnector& connector) {
+    uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof memory;
+    if (connector.fd >= 0 &&
+        getsockopt(connector.fd, SOL_SOCKET, SO_MEMINFO, memory, &size) == 0 &&
+        size > SK_MEMINFO_DROPS * sizeof(uint32_t)) {
+        return memory[SK_MEMINFO_DROPS];
+    }
+    // Without the kernel's count, each overflow stands for at least one lost event.
+    return connector.overflows;
+}
+
+bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& event) {
+    if (size < DATA_OFFSET + 16) return false;
+    nlmsghdr header;
+    std::memcpy(&header, data, sizeof header);
+    cn_msg body;
+    std::memcpy(&body, data + NLMSG_HDRLEN, sizeof body);
+    if (header.nlmsg_len > size || header.nlmsg_len < DATA_OFFSET ||
+        body.id.idx != CN_IDX_PROC || body.id.val != CN_VAL_PROC ||
+        NLMSG_HDRLEN + sizeof body + body.len > header.nlmsg_len ||
+        body.len < offsetof(proc_event, event_data) + 16) {
+        return false;
+    }
+    event = ProcEvent{};
+    event.acknowledge = body.ack;
+    event.what = word_at(data, PROC_EVENT_OFFSET + offsetof(proc_event, what));
+    event.pid = static_cast<int32_t>(word_at(data, DATA_OFFSET));
+    event.tgid = static_cast<int32_t>(word_at(data, DATA_OFFSET + 4));
+    if (event.what == PROC_EVENT_KIND_FORK) {
+        event.child_pid = static_cast<int32_t>(word_at(data, DATA_OFFSET + 8));
+        event.child_tgid = static_cast<int32_t>(word_at(data, DATA_OFFSET + 12));
+    } else if (event.what == PROC_EVENT_KIND_COMM) {
+        if (body.len < offsetof(proc_event, event_data) + 8 + COMM_BYTES) return false;
+        const char* comm = reinterpret_cast<const char*>(data + DATA_OFFSET + 8);
+        event.command.assign(comm, strnlen(comm, COMM_BYTES));
+    }
+    return true;
+}
+
+void apply_proc_event(ParentTable& table, const ProcEvent& event) {
+    switch (event.what) {
+    case PROC_EVENT_KIND_FORK:
+        note_fork(table, event.tgid, event.child_pid, event.child_tgid);
+        break;
+    case PROC_EVENT_KIND_EXEC: note_exec(table, event.tgid); break;
+    case PROC_EVENT_KIND_COMM: note_comm(table, event.pid, event.tgid, event.command); break;
+    case PROC_EVENT_KIND_EXIT: note_exit(table, event.pid, event.tgid); break;
+    default: break;
+    }
+}

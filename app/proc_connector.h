@@ -1,0 +1,63 @@
+#pragma once
+// The kernel's process events (netlink connector, CN_IDX_PROC): every fork, exec, rename
+// and exit as it happens, read without blocking into a ParentTable. Listening needs
+// CAP_NET_ADMIN. With the fork-counting filter (app/connector_filter.h) the forks of
+// known parents are counted in the kernel and never reach the socket.
+#include <linux/connector.h>
+#include <linux/netlink.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/connector_filter.h"
+
+struct ParentTable;
+
+// Room for the events of a busy while in which the main loop does not read: the kernel
+// drops what does not fit (ENOBUFS), and that is counted, not hidden.
+constexpr int CONNECTOR_BUFFER_BYTES = 8 << 20;
+
+struct ProcConnector {
+    int fd = -1;
+    bool kernel_counting = false;
+    KernelCounts kernel;
+    uint64_t overflows = 0;  // ENOBUFS reports
+};
+
+// One process event, as parse_proc_event finds it in a message.
+struct ProcEvent {
+    uint32_t acknowledge = 0; // the connector message's ack: an answer's is its request's + 1
+    uint32_t what = 0;
+    int32_t pid = 0;          // fork: parent_pid; an answer: its error; else process_pid
+    int32_t tgid = 0;         // fork: parent_tgid; else process_tgid
+    int32_t child_pid = 0;    // fork only
+    int32_t child_tgid = 0;   // fork only
+    std::string command;      // comm only
+};
+
+// Where an event starts in a connector datagram, behind the netlink and connector
+// headers, and the kinds of event, as the kernel numbers them.
+constexpr std::size_t PROC_EVENT_OFFSET = NLMSG_HDRLEN + sizeof(cn_msg);
+constexpr uint32_t PROC_EVENT_KIND_NONE = 0x0;  // the answer to a request
+constexpr uint32_t PROC_EVENT_KIND_FORK = 0x1;
+constexpr uint32_t PROC_EVENT_KIND_EXEC = 0x2;
+constexpr uint32_t PROC_EVENT_KIND_COMM = 0x200;
+constexpr uint32_t PROC_EVENT_KIND_EXIT = 0x80000000u;
+
+enum class ConnectorOpen { ok, denied, failed };
+
+// Subscribes to the events; with count_in_kernel also tries the filter, going on without
+// it when it cannot be loaded. denied: the capability is missing; failed: anything else
+// (no connector in this kernel, another namespace), with the reason in error.
+ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel,
+                                  std::string& error);
+void close_proc_connector(ProcConnector& connector);
+// Reads up to limit queued messages into table; the number read.
+std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit);
+// Events the kernel could not queue since the socket was opened.
+uint64_t lost_proc_events(const ProcConnector& connector);
+
+// The event in one netlink datagram of the connector; false for anything else.
+bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& event);
+void apply_proc_event(ParentTable& table, const ProcEvent& event);

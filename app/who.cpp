@@ -1,0 +1,224 @@
+#include "app/who.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+
+#include "app/fork_origins.h"
+#include "app/proc_connector.h"
+#include "app/task_scan.h"
+#include "shell/message.h"
+
+namespace {
+
+// What the loop reads per wait, so that a flood of events never keeps it from the window.
+constexpr std::size_t LOOP_DRAIN_LIMIT = 4096;
+// A flood, read in batches: more than this many events at once, or events again within
+// this many milliseconds of the last read (a stream the loop would otherwise wake up for
+// a few events at a time).
+constexpr std::size_t BUSY_EVENTS = 32;
+constexpr int BUSY_GAP_MS = 2 * SIDE_INPUT_PAUSE_MS;
+// At a sample everything queued is read (the buffer holds fewer), for the interval to end
+// where the counter was read.
+constexpr std::size_t SAMPLE_DRAIN_LIMIT = 1 << 20;
+
+struct ExampleOrigin {
+    const char* command;
+    uint64_t forks;
+    int32_t parent;
+};
+
+// Per example step: its commands, adding up to the step's forks (the rate rounded).
+using ExampleStep = std::array<ExampleOrigin, ORIGIN_ROWS>;
+constexpr std::array<ExampleStep, EXAMPLE_RATES.size()> EXAMPLE_ORIGINS{{
+    {{{"systemd", 2, 1}, {"cron", 1, 640}}},
+    {{{"bash", 5, 2211}, {"systemd", 2, 1}, {"sshd", 1, 812}}},
+    {{{"make", 30, 4120}, {"sh", 12, 0}, {"bash", 3, 2211}}},
+    {{{"make", 64, 4120}, {"sh", 40, 0}, {"gcc", 14, 0}, {"bash", 3, 2211}}},
+    {{{"sh", 96, 0}, {"make", 70, 4120}, {"gcc", 38, 0}, {"bash", 4, 2211}, {"systemd", 2, 1}}},
+    {{{"gcc", 41, 0}, {"sh", 30, 0}, {"make", 10, 4120}, {"bash", 4, 2211}}},
+    {{{"make", 8, 4120}, {"bash", 4, 2211}}},
+    {{{"bash", 2, 2211}, {"systemd", 1, 1}}},
+}};
+
+struct WhoState {
+    bool enabled = false;
+    OriginSource source = OriginSource::scan;
+    WhoSetup setup;
+    ProcConnector connector;
+    ParentTable parents;
+    TaskScan scan;
+    bool scan_ready = false;  // the scan has its baseline
+    uint64_t last_counter = 0;
+    double last_time = 0.0;
+    uint64_t lost_before = 0;  // events lost before this interval
+    bool loss_said = false;
+    std::chrono::steady_clock::time_point last_read;  // of the events, by the loop
+    OriginPanel panel;
+};
+
+WhoState& who() {
+    // Reached from the loop until exit; never destroyed, so nothing outlives it.
+    static WhoState* const state = new WhoState;
+    return *state;
+}
+
+bool read_events() {
+    WhoState& state = who();
+    const auto now = std::chrono::steady_clock::now();
+    const bool again = now - state.last_read < std::chrono::milliseconds(BUSY_GAP_MS);
+    state.last_read = now;
+    return drain_proc_connector(state.connector, state.parents, LOOP_DRAIN_LIMIT) > BUSY_EVENTS ||
+           again;
+}
+
+void print_lines(const OriginSample& sample) {
+    for (const std::string& line : origin_console_lines(sample))
+        console_print("%s\n", line.c_str());
+}
+
+std::string missing_proc_reason(const std::string& proc_root) {
+    return access((proc_root + "/stat").c_str(), F_OK) == 0 ? "cannot read /proc/stat"
+                                                            : "/proc is not mounted";
+}
+
+// The exact interval: the events up to now, the counters in the kernel, the losses.
+OriginTally close_exact(WhoState& state, uint64_t& lost) {
+    drain_proc_connector(state.connector, state.parents, SAMPLE_DRAIN_LIMIT);
+    const uint64_t lost_now = lost_proc_events(state.connector);
+    lost = lost_now - state.lost_before;
+    state.lost_before = lost_now;
+    if (lost > 0 && !state.loss_said) {
+        write_message({"pidpulse: process events lost: the kernel's queue for them overflowed; "
+                       "each sample that lost some says how many"});
+        state.loss_said = true;
+    }
+    return close_parents(state.parents);
+}
+
+}  // namespace
+
+bool who_requested(const std::vector<std::string>& extra_args) {
+    return std::find(extra_args.begin(), extra_args.end(), WHO_OPTION) != extra_args.end();
+}
+
+void open_who(const WhoSetup& setup) {
+    WhoState& state = who();
+    close_who();
+    state.enabled = true;
+    state.setup = setup;
+    state.source = OriginSource::scan;
+    state.parents = ParentTable{};
+    state.parents.proc_root = setup.proc_root;
+    state.scan = TaskScan{};
+    state.scan.proc_root = setup.proc_root;
+    state.scan_ready = false;
+    state.loss_said = false;
+    if (setup.connector) {
+        std::string error;
+        switch (open_proc_connector(state.connector, setup.kernel_counting, error)) {
+        case ConnectorOpen::ok:
+            state.source = OriginSource::exact;
+            if (state.connector.kernel_counting) state.parents.kernel = &state.connector.kernel;
+            break;
+        case ConnectorOpen::denied: break;
+        case ConnectorOpen::failed:
+            write_message({"pidpulse: ", error, "; --who scans /proc instead"});
+            break;
+        }
+    }
+    state.lost_before = lost_proc_events(state.connector);
+    state.panel = waiting_origin_panel(state.source);
+}
+
+void close_who() {
+    WhoState& state = who();
+    if (state.source == OriginSource::exact) clear_parents(state.parents);
+    close_proc_connector(state.connector);
+    state.connector = ProcConnector{};
+    state.parents = ParentTable{};
+    state.enabled = false;
+}
+
+bool who_enabled() { return who().enabled; }
+
+OriginSource who_source() { return who().source; }
+
+SideInput who_input() {
+    const WhoState& state = who();
+    if (!state.enabled || state.source != OriginSource::exact) return {};
+    return {state.connector.fd, read_events};
+}
+
+void begin_who(std::optional<uint64_t> counter) {
+    WhoState& state = who();
+    if (!state.enabled) return;
+    if (!counter) {
+        state.panel = unavailable_origin_panel(missing_proc_reason(state.setup.proc_root));
+        return;
+    }
+    state.last_counter = *counter;
+    state.last_time = state.setup.clock();
+    if (state.source == OriginSource::exact) {
+        // What came before the watch belongs to none of its samples.
+        drain_proc_connector(state.connector, state.parents, SAMPLE_DRAIN_LIMIT);
+        close_parents(state.parents);
+        state.lost_before = lost_proc_events(state.connector);
+    } else {
+        state.scan_ready = begin_task_scan(state.scan);
+    }
+    state.panel = state.scan_ready || state.source == OriginSource::exact
+                      ? waiting_origin_panel(state.source)
+                      : unavailable_origin_panel("cannot read /proc/loadavg");
+}
+
+void report_who(const SampleRow& sample) {
+    WhoState& state = who();
+    if (!state.enabled) return;
+    const double now = state.setup.clock();
+    OriginSample origins;
+    origins.source = state.source;
+    origins.step = sample.counter - state.last_counter;
+    origins.seconds = now - state.last_time;
+    state.last_counter = sample.counter;
+    state.last_time = now;
+    OriginTally tally;
+    if (state.source == OriginSource::exact) {
+        tally = close_exact(state, origins.lost);
+    } else if (!state.scan_ready || !scan_new_tasks(state.scan, tally)) {
+        state.panel = unavailable_origin_panel("cannot read /proc/loadavg");
+        return;
+    }
+    origins.attributed = tally.forks;
+    origins.rows = top_origins(tally);
+    print_lines(origins);
+    state.panel = origin_panel(origins);
+}
+
+OriginSample example_origins(int i) {
+    const std::size_t step = static_cast<std::size_t>(i);
+    OriginSample sample;
+    sample.source = OriginSource::example;
+    sample.step = static_cast<uint64_t>(std::llround(EXAMPLE_RATES.at(step)));
+    // The interval the example's rate implies for its forks.
+    sample.seconds = double(sample.step) / EXAMPLE_RATES.at(step);
+    for (const ExampleOrigin& origin : EXAMPLE_ORIGINS.at(step)) {
+        if (origin.forks == 0) break;
+        sample.rows.push_back({origin.command, origin.forks, origin.parent});
+        sample.attributed += origin.forks;
+    }
+    return sample;
+}
+
+void report_example_who(int i) {
+    WhoState& state = who();
+    if (!state.enabled) return;
+    const OriginSample sample = example_origins(i);
+    print_lines(sample);
+    state.panel = origin_panel(sample);
+}
+
+const OriginPanel& who_panel() { return who().panel; }

@@ -1,0 +1,265 @@
+// The kernel's process events: the messages as parsed, and, as root, the real connector
+// counting the forks and threads of a child of this test, with and without the filter that
+// counts in the kernel.
+#include <gtest/gtest.h>
+#include <linux/cn_proc.h>
+#include <linux/connector.h>
+#include <linux/netlink.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fork_origins.h"
+#include "app/proc_connector.h"
+#include "app/who.h"
+
+namespace {
+
+// A connector datagram as the kernel sends one: headers, then a proc_event of 40 bytes.
+std::vector<unsigned char> message(uint32_t what, std::vector<uint32_t> data,
+                                   uint32_t idx = CN_IDX_PROC, std::size_t cut = 0) {
+    std::vector<unsigned char> bytes(NLMSG_HDRLEN + sizeof(cn_msg) + sizeof(proc_event), 0);
+    nlmsghdr header{};
+    header.nlmsg_len = static_cast<uint32_t>(bytes.size());
+    header.nlmsg_type = NLMSG_DONE;
+    cn_msg body{};
+    body.id.idx = idx;
+    body.id.val = CN_VAL_PROC;
+    body.ack = 7;
+    body.len = sizeof(proc_event);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    std::memcpy(bytes.data() + NLMSG_HDRLEN, &body, sizeof body);
+    const std::size_t event = NLMSG_HDRLEN + sizeof body;
+    std::memcpy(bytes.data() + event, &what, sizeof what);
+    std::memcpy(bytes.data() + event + 16, data.data(), data.size() * sizeof(uint32_t));
+    bytes.resize(bytes.size() - cut);
+    return bytes;
+}
+
+std::vector<uint32_t> comm_words(const char* name) {
+    std::vector<uint32_t> words(2 + 4, 0);
+    words[0] = 42;
+    words[1] = 40;
+    std::memcpy(&words[2], name, std::min<std::size_t>(std::strlen(name), 16));
+    return words;
+}
+
+TEST(ParseProcEvent, FindsTheFieldsOfEachKind) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool ok;
+        ProcEvent event;
+    };
+    const Case cases[] = {
+        {"fork", message(0x1, {10, 11, 12, 13}), true, {7, 0x1, 10, 11, 12, 13, ""}},
+        {"exec", message(0x2, {20, 21}), true, {7, 0x2, 20, 21, 0, 0, ""}},
+        {"exit", message(0x80000000u, {30, 30, 0, 17}), true, {7, 0x80000000u, 30, 30, 0, 0, ""}},
+        {"rename", message(0x200, comm_words("renamed")), true, {7, 0x200, 42, 40, 0, 0, "renamed"}},
+        {"a name of all 16 bytes, no NUL", message(0x200, comm_words("0123456789abcdefXX")), true,
+         {7, 0x200, 42, 40, 0, 0, "0123456789abcdef"}},
+        {"the answer to a request", message(0x0, {1}), true, {7, 0x0, 1, 0, 0, 0, ""}},
+        {"another connector", message(0x1, {10, 11, 12, 13}, CN_IDX_PROC + 1), false, {}},
+        {"cut short", message(0x1, {10, 11, 12, 13}, CN_IDX_PROC, 30), false, {}},
+    };
+    for (const Case& c : cases) {
+        ProcEvent event;
+        ASSERT_EQ(parse_proc_event(c.bytes.data(), c.bytes.size(), event), c.ok) << c.name;
+        if (!c.ok) continue;
+        EXPECT_EQ(event.acknowledge, c.event.acknowledge) << c.name;
+        EXPECT_EQ(event.what, c.event.what) << c.name;
+        EXPECT_EQ(event.pid, c.event.pid) << c.name;
+        EXPECT_EQ(event.tgid, c.event.tgid) << c.name;
+        EXPECT_EQ(event.child_pid, c.event.child_pid) << c.name;
+        EXPECT_EQ(event.child_tgid, c.event.child_tgid) << c.name;
+        EXPECT_EQ(event.command, c.event.command) << c.name;
+    }
+    ProcEvent event;
+    EXPECT_FALSE(parse_proc_event(nullptr, 0, event));
+}
+
+// One end of a pipe to wait on and the other to let go.
+struct Gate {
+    int fds[2] = {-1, -1};
+    Gate() { EXPECT_EQ(pipe(fds), 0); }
+    ~Gate() {
+        for (int fd : fds) if (fd >= 0) close(fd);
+    }
+    void open_it() { EXPECT_EQ(write(fds[1], "x", 1), 1); }
+    void wait() {
+        char byte;
+        EXPECT_EQ(read(fds[0], &byte, 1), 1);
+    }
+};
+
+void make_children(int count) {
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// The connector needs CAP_NET_ADMIN: these run as root only.
+class ConnectorTest : public testing::TestWithParam<bool> {
+protected:
+    ProcConnector connector;
+    ParentTable table;
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the process-event connector needs root (CAP_NET_ADMIN)";
+        std::string error;
+        ASSERT_EQ(open_proc_connector(connector, GetParam(), error), ConnectorOpen::ok) << error;
+        // Root may still lack CAP_BPF (a container): then the events come one by one.
+        if (GetParam() && !connector.kernel_counting)
+            GTEST_SKIP() << "the fork-counting filter cannot be loaded here";
+        if (connector.kernel_counting) table.kernel = &connector.kernel;
+    }
+    void TearDown() override {
+        clear_parents(table);
+        close_proc_connector(connector);
+    }
+    // Everything queued now.
+    std::size_t drain() { return drain_proc_connector(connector, table, 1 << 20); }
+    // A child called name that makes one child and waits until that fork has been read
+    // (the table knows it as a parent now), then does the rest and ends.
+    pid_t known_parent(const char* name, const std::function<void()>& rest) {
+        Gate first, known;
+        const pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_NAME, name, 0, 0, 0);
+            make_children(1);
+            first.open_it();
+            known.wait();
+            rest();
+            _exit(0);
+        }
+        first.wait();
+        drain();
+        known.open_it();
+        return child;
+    }
+};
+
+TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
+    Gate done, end;
+    const pid_t child = known_parent("origin test", [&] {
+        make_children(49);
+        for (int i = 0; i < 10; ++i) std::thread([] {}).join();
+        done.open_it();
+        end.wait();
+    });
+    ASSERT_GE(child, 0);
+    done.wait();
+    const std::size_t read_late = drain();
+    end.open_it();
+    waitpid(child, nullptr, 0);
+    drain();
+    const OriginTally tally = close_parents(table);
+    ASSERT_EQ(tally.commands.count("origin test"), 1u);
+    const CommandTally& made = tally.commands.at("origin test");
+    EXPECT_EQ(made.forks, 60u);
+    EXPECT_EQ(made.top_parent, child);
+    EXPECT_EQ(made.top_forks, 60u);
+    // Counted in the kernel, the 59 later forks and their children's exits never came.
+    if (connector.kernel_counting) {
+        EXPECT_LT(read_late, 40u);
+    } else {
+        EXPECT_GE(read_late, 59u);
+    }
+    EXPECT_EQ(table.parents.count(child), 0u) << "the exit ends the parent";
+}
+
+TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
+    int to_shell[2];
+    ASSERT_EQ(pipe(to_shell), 0);
+    const pid_t child = known_parent("before exec", [&] {
+        dup2(to_shell[0], 0);
+        close(to_shell[1]);
+        // Two forks of sh's, then it waits for its input to end.
+        execl("/bin/sh", "sh", "-c", "/bin/true; /bin/true; read x", static_cast<char*>(nullptr));
+    });
+    ASSERT_GE(child, 0);
+    close(to_shell[0]);
+    // sh is alive until its input ends: its name can be read at its first fork.
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        drain();
+        if (table.parents.count(child) && table.parents.at(child).command == "sh") break;
+    }
+    close(to_shell[1]);
+    waitpid(child, nullptr, 0);
+    drain();
+    const OriginTally tally = close_parents(table);
+    ASSERT_EQ(tally.commands.count("before exec"), 1u);
+    EXPECT_EQ(tally.commands.at("before exec").forks, 1u);
+    ASSERT_EQ(tally.commands.count("sh"), 1u);
+    EXPECT_EQ(tally.commands.at("sh").forks, 2u);
+    EXPECT_EQ(tally.commands.at("sh").top_parent, child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counting, ConnectorTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "InTheKernel" : "EventByEvent";
+                         });
+
+TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "dropping the capability in a child needs root";
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // What setpriv --bounding-set=-net_admin leaves: no CAP_NET_ADMIN at all.
+        prctl(PR_CAPBSET_DROP, 12 /* CAP_NET_ADMIN */, 0, 0, 0);
+        if (setuid(65534) != 0) _exit(3);
+        ProcConnector connector;
+        std::string error;
+        const char outcome = static_cast<char>(open_proc_connector(connector, true, error));
+        [[maybe_unused]] ssize_t n = write(answer[1], &outcome, 1);
+        _exit(0);
+    }
+    char outcome = -1;
+    EXPECT_EQ(read(answer[0], &outcome, 1), 1);
+    waitpid(child, nullptr, 0);
+    close(answer[0]);
+    close(answer[1]);
+    EXPECT_EQ(outcome, static_cast<char>(ConnectorOpen::denied));
+}
+
+// --who with a receive buffer far too small for a burst: the loss is counted, said once on
+// stderr and shown in each sample that had some.
+TEST(WhoUnderAStorm, ReportsLostEventsOnceAndInTheSample) {
+    if (geteuid() != 0) GTEST_SKIP() << "the process-event connector needs root (CAP_NET_ADMIN)";
+    open_who({"/proc", monotonic_seconds, true, false});
+    ASSERT_EQ(who_source(), OriginSource::exact);
+    const int small = 4096;
+    ASSERT_EQ(setsockopt(who_input().fd, SOL_SOCKET, SO_RCVBUFFORCE, &small, sizeof small), 0);
+    uint64_t counter = 0;
+    ASSERT_TRUE(read_fork_total(counter));
+    begin_who(counter);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        make_children(2000);
+        ASSERT_TRUE(read_fork_total(counter));
+        report_who(SampleRow{round, 1.0, counter, ""});
+    }
+    flush_console();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    close_who();
+    EXPECT_EQ(err, "pidpulse: process events lost: the kernel's queue for them overflowed; each "
+                   "sample that lost some says how many\n");
+    std::size_t lossy = 0;
+    for (std::size_t at = 0; (at = out.find(" events lost\n", at)) != std::string::npos; ++at) ++lossy;
+    EXPECT_EQ(lossy, 2u) << out;
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+"""--who on the real binary: a known load from a process named forkload, counted exactly
+from the kernel's process events (as root) and found by the scan without the capability;
+odd command names on the console; the example's fixed attribution; no /proc at all."""
+
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+from pidpulse_harness import (BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase, tool)
+
+PACER_RATE = 300.0
+PACER_SECONDS = 8.0
+RATE_TOLERANCE = 0.05
+STEP_TOLERANCE = 0.02
+ATTEMPTS = 3
+IN_FLIGHT = 2
+EXAMPLE = (390, 562)
+SUMMARY = re.compile(r"    who: (\d+) of (\d+) forks(?: \((\d+\.\d)%\))?, (exact|scan|example)"
+                     r"(?:, (\d+) events lost)?")
+COMMAND = re.compile(r"    (\S+) +(\d+\.\d\d) forks/s +(\d+\.\d)%(?:  pid (\d+))?")
+WITHOUT_NET_ADMIN = ["setpriv", "--inh-caps=-all", "--bounding-set=-net_admin"]
+
+# What "Show example data" prints with --who: each sample line with its attribution.
+WHO_EXAMPLE_LINES = EXAMPLE_LINES[:2] + [
+    "    who: 3 of 3 forks (100.0%), example",
+    "    systemd              1.67 forks/s   66.7%  pid 1",
+    "    cron                 0.83 forks/s   33.3%  pid 640",
+] + EXAMPLE_LINES[2:3] + [
+    "    who: 8 of 8 forks (100.0%), example",
+    "    bash                 5.00 forks/s   62.5%  pid 2211",
+    "    systemd              2.00 forks/s   25.0%  pid 1",
+    "    sshd                 1.00 forks/s   12.5%  pid 812",
+] + EXAMPLE_LINES[3:4] + [
+    "    who: 45 of 45 forks (100.0%), example",
+    "    make                30.00 forks/s   66.7%  pid 4120",
+    "    sh                  12.00 forks/s   26.7%",
+    "    bash                 3.00 forks/s    6.7%  pid 2211",
+] + EXAMPLE_LINES[4:5] + [
+    "    who: 121 of 121 forks (100.0%), example",
+    "    make                63.74 forks/s   52.9%  pid 4120",
+    "    sh                  39.83 forks/s   33.1%",
+    "    gcc                 13.94 forks/s   11.6%",
+    "    bash                 2.99 forks/s    2.5%  pid 2211",
+] + EXAMPLE_LINES[5:6] + [
+    "    who: 210 of 210 forks (100.0%), example",
+    "    sh                  96.00 forks/s   45.7%",
+    "    make                70.00 forks/s   33.3%  pid 4120",
+    "    gcc                 38.00 forks/s   18.1%",
+    "    bash                 4.00 forks/s    1.9%  pid 2211",
+    "    systemd              2.00 forks/s    1.0%  pid 1",
+] + EXAMPLE_LINES[6:7] + [
+    "    who: 85 of 85 forks (100.0%), example",
+    "    gcc                 41.00 forks/s   48.2%",
+    "    sh                  30.00 forks/s   35.3%",
+    "    make                10.00 forks/s   11.8%  pid 4120",
+    "    bash                 4.00 forks/s    4.7%  pid 2211",
+] + EXAMPLE_LINES[7:8] + [
+    "    who: 12 of 12 forks (100.0%), example",
+    "    make                 8.00 forks/s   66.7%  pid 4120",
+    "    bash                 4.00 forks/s   33.3%  pid 2211",
+] + EXAMPLE_LINES[8:9] + [
+    "    who: 3 of 3 forks (100.0%), example",
+    "    bash                 2.00 forks/s   66.7%  pid 2211",
+    "    systemd              1.00 forks/s   33.3%  pid 1",
+] + EXAMPLE_LINES[9:]
+
+
+class Sample:
+    """A live sample line with the lines under it and when it arrived."""
+
+    def __init__(self, time, line, summary, commands):
+        self.time = time
+        self.line = line
+        self.summary = summary
+        self.commands = commands  # (name, forks/s, share, pid or None), most first
+
+
+def samples_of(app, start=0):
+    samples = []
+    lines, times = list(app.lines), list(app.times)
+    i = start
+    while i < len(lines):
+        if not SAMPLE_LINE.fullmatch(lines[i]) or i + 1 >= len(lines):
+            i += 1
+            continue
+        summary = SUMMARY.fullmatch(lines[i + 1])
+        if not summary:
+            raise AssertionError("no who line under %r: %r" % (lines[i], lines[i + 1]))
+        commands = []
+        j = i + 2
+        while j < len(lines) and (m := COMMAND.fullmatch(lines[j])):
+            commands.append((m.group(1), float(m.group(2)), float(m.group(3)),
+                             int(m.group(4)) if m.group(4) else None))
+            j += 1
+        samples.append(Sample(times[i], lines[i], summary, commands))
+        i = j
+    return samples
+
+
+def run_pacer(*args):
+    """fork_pacer to its end: (pid, start, end) with the monotonic start and end of its
+    forks (lingering children outlive them)."""
+    pacer = subprocess.Popen([tool("fork_pacer"), *args], stdout=subprocess.PIPE, text=True)
+    out, _ = pacer.communicate(timeout=PACER_SECONDS + 60)
+    if pacer.returncode != 0:
+        raise AssertionError("fork_pacer failed: %r" % out)
+    start = float(out.split("\n")[0].split()[1])
+    return pacer.pid, start, start + float(args[-1])
+
+
+def full_samples(samples, start, end):
+    """The samples whose whole interval lies inside the load (arrival times as bounds)."""
+    return [b for a, b in zip(samples, samples[1:]) if a.time >= start and b.time <= end]
+
+
+class WhoTest(PrivateXTestCase):
+    def watch_under_load(self, prefix, source, *pacer_args, at_least=4):
+        """pidpulse --who with a pacer running inside its watch; the pacer's pid and the
+        full samples."""
+        app = self.start("--who", prefix=prefix)
+        boot = app.wait_line(BOOT_LINE)
+        first = app.wait_line(SAMPLE_LINE, boot)
+        summary = SUMMARY.fullmatch(app.wait_lines(first + 2)[first + 1])
+        if summary.group(4) != source:
+            self.skipTest("the attribution here is %r, not %r" % (summary.group(4), source))
+        pid, start, end = run_pacer(*pacer_args)
+        app.wait_line(SAMPLE_LINE, app.line_count())
+        self.close_cleanly(app)
+        samples = full_samples(samples_of(app, boot), start, end)
+        self.assertGreaterEqual(len(samples), at_least, [s.line for s in samples])
+        return pid, samples
+
+    def check_forkload(self, prefix, source, check_sample, *pacer_args):
+        """The load's row in every full sample, at its rate and first, unless another
+        command forked faster meanwhile (the machine's own work, say another test run):
+        then the run is tried again, and judged unsteady in the end."""
+        unsteady = []
+        for _ in range(ATTEMPTS):
+            pid, samples = self.watch_under_load(prefix, source, "--name", "forkload",
+                                                 *pacer_args, str(PACER_RATE), str(PACER_SECONDS))
+            ahead = []
+            for s in samples:
+                check_sample(s)
+                rows = [c for c in s.commands if c[0] == "forkload"]
+                self.assertEqual(len(rows), 1, s.line)
+                _, rate, _, parent = rows[0]
+                self.assertEqual(parent, pid, s.line)
+                self.assertAlmostEqual(rate, PACER_RATE, delta=RATE_TOLERANCE * PACER_RATE,
+                                       msg=s.line)
+                if s.commands[0][0] != "forkload":
+                    # Only a command that outran the load may stand before it.
+                    self.assertGreater(s.commands[0][1], rate, s.line)
+                    ahead.append(s.commands[0])
+            if not ahead:
+                return
+            unsteady.append(ahead)
+        self.skipTest("forkload was counted right, but other commands forked faster in "
+                      "every attempt: %r" % unsteady)
+
+    def test_with_the_process_events_forkload_is_counted_exactly(self):
+        if os.geteuid() != 0:
+            self.skipTest("the process-event connector needs root (CAP_NET_ADMIN)")
+
+        def exact(s):
+            named, step = int(s.summary.group(1)), int(s.summary.group(2))
+            self.assertLessEqual(abs(named - step), STEP_TOLERANCE * step, s.line)
+            self.assertIsNone(s.summary.group(5), "events lost: " + s.line)
+        self.check_forkload([], "exact", exact)
+
+    def test_without_the_capability_the_scan_finds_forkload(self):
+        if not shutil.which("setpriv"):
+            self.skipTest("setpriv (util-linux) is not installed")
+
+        def covered(s):
+            named, step, percent = (int(s.summary.group(1)), int(s.summary.group(2)),
+                                    s.summary.group(3))
+            # A task the kernel has given its pid but not yet counted is found by this
+            # scan and counted in the next step: a fork or two in flight.
+            self.assertLessEqual(named, step + IN_FLIGHT, s.line)
+            self.assertEqual(percent, "%.1f" % (100.0 * named / step), s.line)
+        # Children that live past the next sample, which the scan can see.
+        self.check_forkload(WITHOUT_NET_ADMIN, "scan", covered, "--linger", "3")
+
+    def test_odd_command_names_are_escaped_on_the_console(self):
+        if os.geteuid() != 0:
+            self.skipTest("the process-event connector needs root (CAP_NET_ADMIN)")
+        _, samples = self.watch_under_load([], "exact", "--name", "odd name\x1b[7m\\",
+                                           "100", "4", at_least=1)
+        names = {name for s in samples for name, _, _, _ in s.commands}
+        self.assertIn("odd\\x20name\\x1b[7m\\\\", names)
+
+    def test_the_example_shows_its_fixed_attribution(self):
+        app = self.start("--who")
+        boot = app.wait_line(BOOT_LINE)
+        app.click(*EXAMPLE)
+        begin = app.wait_line(re.escape(EXAMPLE_LINES[0]), boot + 1)
+        lines = app.wait_lines(begin + len(WHO_EXAMPLE_LINES))
+        self.assertEqual(lines[begin:begin + len(WHO_EXAMPLE_LINES)], WHO_EXAMPLE_LINES)
+        app.close()
+        self.assertEqual(app.wait(), 0)
+        # Silent, unless the process events are there but unusable (not for want of the
+        # capability, which is no surprise): then once why.
+        self.assertRegex(app.stderr(), r"\A(pidpulse: [^\n]*; --who scans /proc instead\n)?\Z")
+
+    def test_without_proc_the_window_and_the_example_still_work(self):
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("unmounting /proc in a namespace of its own needs root and unshare")
+        # /proc unmounted in a mount namespace of the program's own.
+        app = self.start("--who", prefix=["unshare", "--mount", "--propagation", "private",
+                                          "sh", "-c", 'umount -l /proc && exec "$@"', "sh"])
+        app.click(*EXAMPLE)
+        begin = app.wait_line(re.escape(EXAMPLE_LINES[0]))
+        lines = app.wait_lines(begin + len(WHO_EXAMPLE_LINES))
+        self.assertEqual(lines[begin:begin + len(WHO_EXAMPLE_LINES)], WHO_EXAMPLE_LINES)
+        self.close_cleanly(app, "pidpulse: cannot read processes counter from /proc/stat\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
