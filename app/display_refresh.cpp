@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/sampling.h"
+#include "app/who.h"
 #include "app/window.h"
 
 namespace {
@@ -45,6 +46,14 @@ void refresh_table(const RateHistory& history) {
     }
 }
 
+void refresh_origins() {
+    if (!app().origin_table) return;
+    const OriginPanel& panel = who_panel();
+    set_text(*app().origin_heading, panel.heading);
+    set_text(*app().origin_hint, panel.hint);
+    app().origin_table->rows = panel.rows;
+}
+
 void refresh_summary(const RateHistory& history) {
     if (history.sample_count == 0) {
         set_text(*app().summary_label, "(no samples yet)");
@@ -64,4 +73,5 @@ void refresh_display() {
     refresh_graph(history);
     refresh_table(history);
     refresh_summary(history);
+    refresh_origins();
 }

@@ -148,7 +148,10 @@ void idle_tick() {
     set_text(*app().status_label, status);
     refresh_display();
     render_steps(app().draw, step_bit(AppWidget::status) | step_bit(AppWidget::graph) |
-                                 step_bit(AppWidget::table) | step_bit(AppWidget::summary));
+                                 step_bit(AppWidget::table) | step_bit(AppWidget::summary) |
+                                 step_bit(AppWidget::origin_heading) |
+                                 step_bit(AppWidget::origin_table) |
+                                 step_bit(AppWidget::origin_hint));
 }
 
 void run_event_loop() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/who.h"
 #include "app/window_properties.h"
 #include "shell/options.h"
 #include "shell/themes.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr unsigned DEFAULT_WIDTH = 960;
 constexpr unsigned DEFAULT_HEIGHT = 680;
+constexpr unsigned WHO_WIDTH = 1360;
 constexpr int WINDOW_POSITION = 20;
 // How far past its box a widget can paint: a rounded box's shadow (24 with the look's
 // offset and blur) and a graph's index labels.
@@ -90,6 +92,15 @@ Graph* make_rate_graph(const WidgetRow& row) {
     return graph;
 }
 
+void use_theme_colours(ListView* table) {
+    if (const Theme* theme = app().theme) {
+        table->background_rgb = theme_rgb(*theme, ThemeColor::surface);
+        table->disabled_text_rgb = theme_rgb(*theme, ThemeColor::foreground);
+        table->grid_rgb = theme_rgb(*theme, ThemeColor::border);
+        table->selection_rgb = theme_rgb(*theme, ThemeColor::selection);
+    }
+}
+
 // The demo rows stay until the first refresh replaces them.
 ListView* make_sample_table(const WidgetRow& row) {
     ListView* table = make<ListView>(row);
@@ -98,20 +109,30 @@ ListView* make_sample_table(const WidgetRow& row) {
     add_column(*table, "FORKS/S", 140);
     add_column(*table, "TOTAL", 220);
     add_column(*table, "BAR", 460);
-    if (const Theme* theme = app().theme) {
-        table->background_rgb = theme_rgb(*theme, ThemeColor::surface);
-        table->disabled_text_rgb = theme_rgb(*theme, ThemeColor::foreground);
-        table->grid_rgb = theme_rgb(*theme, ThemeColor::border);
-        table->selection_rgb = theme_rgb(*theme, ThemeColor::selection);
-    }
+    use_theme_colours(table);
+    return table;
+}
+
+ListView* make_origin_table(const WidgetRow& row) {
+    ListView* table = make<ListView>(row);
+    clear_columns(*table);
+    for (auto [name, width] : {std::pair{ORIGIN_COLUMNS[0], 140}, {ORIGIN_COLUMNS[1], 80},
+                               {ORIGIN_COLUMNS[2], 70}, {ORIGIN_COLUMNS[3], 80}})
+        add_column(*table, name, width);
+    table->rows.clear();
+    table->selected = -1;  // nothing to select: the panel only shows
+    use_theme_colours(table);
     return table;
 }
 
 bool ready_for_keys(const Widget& widget) { return widget.focused && widget.enabled; }
 
+// The panel is there when --who was asked for, whatever its source can do.
+bool who_panel_shown() { return who_requested(app_options().extra_args); }
+
 template <Button* AppWindow::*field>
 constexpr WidgetRow button_row(int x, int width, const char* text, int order) {
-    return {x, 545, width, 34, text,
+    return {x, 545, width, 34, text, nullptr,
             [](const WidgetRow& row) { app().*field = make_button(row); },
             [](Drawable t) { draw(*(app().*field), t); },
             order,
@@ -125,13 +146,13 @@ constexpr WidgetRow button_row(int x, int width, const char* text, int order) {
 
 // Nothing moves, whatever the window size.
 const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
-    {20, 12, 920, 26, "pidpulse -- fork rate monitor (new processes per second)",
+    {20, 12, 920, 26, "pidpulse -- fork rate monitor (new processes per second)", nullptr,
      [](const WidgetRow& row) { app().title_label = make_label(row); },
      [](Drawable t) { draw(*app().title_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
-    {20, 40, 920, 26, "starting live watch...",
+    {20, 40, 920, 26, "starting live watch...", nullptr,
      [](const WidgetRow& row) { app().status_label = make_label(row); },
      [](Drawable t) { draw(*app().status_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
-    {20, 70, 920, 220, nullptr, [](const WidgetRow& row) { app().rate_graph = make_rate_graph(row); },
+    {20, 70, 920, 220, nullptr, nullptr, [](const WidgetRow& row) { app().rate_graph = make_rate_graph(row); },
      [](Drawable t) { draw(*app().rate_graph, t); }, 3,
      [](KeySym k) {
          Graph& g = *app().rate_graph;
@@ -143,7 +164,7 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
          pointer_motion(*app().rate_graph, x, y);
          return true;
      }},
-    {20, 300, 920, 230, nullptr, [](const WidgetRow& row) { app().sample_table = make_sample_table(row); },
+    {20, 300, 920, 230, nullptr, nullptr, [](const WidgetRow& row) { app().sample_table = make_sample_table(row); },
      [](Drawable t) { draw(*app().sample_table, t); }, 4,
      [](KeySym k) {
          ListView& table = *app().sample_table;
@@ -154,9 +175,21 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
     button_row<&AppWindow::refresh_button>(20, 120, "Refresh", 0),
     button_row<&AppWindow::stop_button>(160, 120, "Stop", 1),
     button_row<&AppWindow::example_button>(300, 180, "Show example data", 2),
-    {20, 600, 920, 28, "", [](const WidgetRow& row) { app().summary_label = make_label(row); },
+    {20, 600, 920, 28, "", nullptr,
+     [](const WidgetRow& row) { app().summary_label = make_label(row); },
      [](Drawable t) { draw(*app().summary_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+    {960, 274, 380, 26, "", who_panel_shown,
+     [](const WidgetRow& row) { app().origin_heading = make_label(row); },
+     [](Drawable t) { draw(*app().origin_heading, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+    {960, 300, 380, 230, nullptr, who_panel_shown,
+     [](const WidgetRow& row) { app().origin_table = make_origin_table(row); },
+     [](Drawable t) { draw(*app().origin_table, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+    {960, 536, 380, 26, "", who_panel_shown,
+     [](const WidgetRow& row) { app().origin_hint = make_label(row); },
+     [](Drawable t) { draw(*app().origin_hint, t); }, -1, nullptr, nullptr, nullptr, nullptr},
 }};
+
+bool row_present(const WidgetRow& row) { return !row.present || row.present(); }
 
 
 AppWindow& app() {
@@ -177,7 +210,8 @@ bool open_app_window() {
     const AppOptions& options = app_options();
     int x = WINDOW_POSITION;
     int y = WINDOW_POSITION;
-    unsigned width = options.width ? options.width : DEFAULT_WIDTH;
+    // The --who panel stands beside the table: the window is wider by it.
+    unsigned width = options.width ? options.width : who_panel_shown() ? WHO_WIDTH : DEFAULT_WIDTH;
     unsigned height = options.height ? options.height : DEFAULT_HEIGHT;
     if (options.fullscreen) {
         // Room for the 1-pixel border on both sides.
@@ -198,6 +232,7 @@ bool open_app_window() {
     draw.width = static_cast<int>(DEFAULT_WIDTH);
     draw.height = static_cast<int>(DEFAULT_HEIGHT);
     for (const WidgetRow& row : WIDGET_TABLE) {
+        if (!row_present(row)) continue;
         draw.width = std::max(draw.width, row.x + row.width + PAINT_MARGIN);
         draw.height = std::max(draw.height, row.y + row.height + PAINT_MARGIN);
     }
@@ -214,6 +249,7 @@ void finish_app_window() {
     a.gc = DefaultGC(a.display, screen);
     register_styles(screen);
     for (const WidgetRow& row : WIDGET_TABLE) {
+        if (!row_present(row)) continue;
         row.create(row);
         a.draw.steps.push_back({row.draw, {}});
     }

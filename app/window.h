@@ -28,14 +28,31 @@ struct AppWindow {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    Label* origin_heading = nullptr;    // with --who: the panel beside the table
+    ListView* origin_table = nullptr;
+    Label* origin_hint = nullptr;
     DrawContext draw;               // the back buffer and what frames keep; freed at close
 };
 
 AppWindow& app();
 
 // The widgets by their row in the widget table, which is also their order in a frame.
+// Rows that are not present come last, so the others keep their place.
 namespace AppWidget {
-enum : int { title, status, graph, table, refresh, stop, example, summary, count };
+enum : int {
+    title,
+    status,
+    graph,
+    table,
+    refresh,
+    stop,
+    example,
+    summary,
+    origin_heading,
+    origin_table,
+    origin_hint,
+    count
+};
 }
 
 // One row of the widget table: where the widget sits, how it draws, and how it takes
@@ -44,6 +61,7 @@ enum : int { title, status, graph, table, refresh, stop, example, summary, count
 struct WidgetRow {
     int x, y, width, height;
     const char* text;  // a label's or button's first text
+    bool (*present)();  // null: always there
     void (*create)(const WidgetRow& row);
     DrawStep draw;
     int event_order;  // its place when events are offered; -1: offered none
@@ -54,6 +72,7 @@ struct WidgetRow {
 };
 
 extern const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE;
+bool row_present(const WidgetRow& row);
 
 // The frame bit of a widget's row (render_steps).
 constexpr uint64_t step_bit(int widget) { return uint64_t{1} << widget; }
