@@ -17,6 +17,7 @@
 #include "app/actions.h"
 #include "app/event_loop.h"
 #include "app/sampling.h"
+#include "app/who.h"
 #include "app/window.h"
 #include "shell/options.h"
 #include "shell/themes.h"
@@ -317,5 +318,45 @@ INSTANTIATE_TEST_SUITE_P(Themes, ExampleScreenTest,
                              for (char& ch : name) ch = ch == '-' ? '_' : ch;
                              return name;
                          });
+
+// With --who the window is wider by a panel beside the table: three more rows of the widget
+// table, drawn like the others and filled from the attribution ("Show example data": its
+// last step's). Without it nothing of the panel exists (every other test here).
+TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
+    require_x_server();
+    use_case({"github-dark", true, RenderMode::retained});
+    app_options().extra_args = {"--who"};
+    open_who(WhoSetup{"/proc", monotonic_seconds, false, false});
+    ASSERT_TRUE(open_app_window());
+    finish_app_window();
+    Display* d = app().display;
+    testing::internal::CaptureStdout();
+    show_example();
+    testing::internal::GetCapturedStdout();
+    XSync(d, False);
+
+    XWindowAttributes attributes;
+    XGetWindowAttributes(d, app().window, &attributes);
+    EXPECT_EQ(attributes.width, 1360);
+    EXPECT_EQ(app().draw.steps.size(), static_cast<std::size_t>(AppWidget::count));
+    const OriginPanel wanted = origin_panel(example_origins(7));
+    EXPECT_EQ(app().origin_heading->base.text, "who forks: example data");
+    EXPECT_EQ(app().origin_table->rows, wanted.rows);
+    ASSERT_FALSE(wanted.rows.empty());
+
+    DrawContext fresh;
+    fresh.display = d;
+    fresh.background = app().draw.background;
+    fresh.width = app().draw.width;
+    fresh.height = app().draw.height;
+    for (const FrameStep& step : app().draw.steps) fresh.steps.push_back({step.draw, {}});
+    render_frame(fresh);
+    EXPECT_EQ(read_rect(d, app().window, 0, 0, 1360, H), read_rect(d, fresh.buffer, 0, 0, 1360, H));
+    // The list's first row, beside the table: something else than the window's background.
+    EXPECT_NE(pixel_at(d, app().window, 1100, 340), static_cast<uint32_t>(fresh.background));
+    release_draw_context(fresh);
+    close_who();
+    app_options().extra_args.clear();
+}
 
 }  // namespace
