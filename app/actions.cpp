@@ -7,6 +7,7 @@
 #include "app/sampling.h"
 #include "app/who.h"
 #include "app/window.h"
+#include "shell/message.h"
 #include "toolkit/frame.h"
 
 namespace {
@@ -38,13 +39,13 @@ void start_watch(const std::string& proc_root) {
     std::optional<uint64_t> counter = begin_watch(rate_history(), proc_root);
     begin_who(counter);
     if (!counter) {
-        std::fputs("pidpulse: cannot read processes counter from /proc/stat\n", stderr);
+        write_message({"pidpulse: cannot read processes counter from /proc/stat"});
         return;
     }
     print_boot_line(*counter);
     set_text(*app().status_label, "watching live...");
     refresh_display();
-    render_frame();
+    render_frame(app().draw);
 }
 
 void stop_watch() {
@@ -61,7 +62,7 @@ void stop_watch() {
     flush_console();
     set_text(*app().status_label, "stopped");
     set_text(*app().summary_label, summary);
-    render_frame();
+    render_frame(app().draw);
 }
 
 void show_example() {
@@ -82,5 +83,5 @@ void show_example() {
     flush_console();
     set_text(*app().status_label, "pidpulse (mock data)");
     refresh_display();
-    render_frame();
+    render_frame(app().draw);
 }

@@ -1,27 +1,34 @@
 // One detached thread serves --logging and --screenshot: it writes a CSV row every
 // interval, captures the window once it has settled, and ends the process itself. It
-// sleeps in poll on a self-pipe, so a termination signal wakes it at once.
+// sleeps in poll on a self-pipe, so a termination signal wakes it at once. A second one
+// only waits on that pipe, so that a signal also ends a run whose sampler is held up,
+// above all by a capture waiting on an X server that does not answer.
 #include "app/background.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/sampling.h"
 #include "shell/csv_log.h"
+#include "shell/message.h"
 #include "shell/options.h"
 #include "shell/png.h"
 #include "shell/screenshot.h"
@@ -29,8 +36,10 @@
 namespace {
 
 // Set by a handler on whichever thread the signal lands; the byte it then writes to the
-// pipe is what wakes the sampler, which tests the flag right after.
-volatile sig_atomic_t stop_requested = 0;
+// pipe is what wakes the sampler, which tests the flag right after. Lock-free, so both the
+// handler and the thread may touch it.
+std::atomic<int> stop_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int wake_pipe[2] = {-1, -1};
 
 const char* const CSV_APP_NAME = "pidpulse";
@@ -59,7 +68,7 @@ double elapsed_since(const timespec& start) {
 
 void on_terminate_signal(int) {
     const int saved_errno = errno;  // the interrupted code may be about to read it
-    stop_requested = 1;
+    stop_requested.store(1);
     if (wake_pipe[1] != -1) {
         // Nothing useful can be done about a failed write inside a handler.
         [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &WAKE_BYTE, 1);
@@ -67,19 +76,80 @@ void on_terminate_signal(int) {
     errno = saved_errno;
 }
 
+// log_mutex as every use of the log here takes it, noting which thread holds it: one
+// that fails while it does cannot take it again for the shutdown row.
+thread_local bool holding_log = false;
+struct LogLock {
+    std::lock_guard<std::mutex> lock{log_mutex()};
+    LogLock() { holding_log = true; }
+    ~LogLock() { holding_log = false; }
+};
+
 // Under log_mutex. Every row is tried, as space may come back, but the failure is said
 // once a run.
 bool log_failure_said = false;
 void say_log_failure_once(bool written) {
     if (written || log_failure_said) return;
-    std::fprintf(stderr, "error: %s; rows that cannot be written are left out\n",
-                 csv_log().write_error.c_str());
+    write_message(
+        {"error: ", csv_log().write_error, "; rows that cannot be written are left out"});
     log_failure_said = true;
 }
 
 void close_log_at_exit() {
-    std::lock_guard<std::mutex> lock(log_mutex());
+    LogLock lock;
     say_log_failure_once(csv_log().close_with_shutdown());
+}
+
+// Taken by whoever ends the run from here on and never given back: the screenshot once
+// its pixels are in, or a signal. A signal thus waits for a file being written, and a
+// capture that comes back after a signal writes none. Never destroyed, like the log.
+std::mutex& finish_mutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+[[noreturn]] void end_on_signal() {
+    finish_mutex().lock();
+    close_log_at_exit();
+    _exit(0);
+}
+
+// The sampler's wake-ups see a signal only between its steps; this sees it at once.
+void* watch_for_signal(void*) {
+    for (;;) {
+        pollfd wake{wake_pipe[0], POLLIN, 0};
+        const int ready = poll(&wake, 1, -1);
+        if (ready > 0) end_on_signal();
+        if (ready < 0 && errno != EINTR) return nullptr;  // the sampler still sees the flag
+    }
+}
+
+// The watcher never calls deep: a small stack, so that it takes next to nothing of an
+// address-space limit (the default stack is the stack limit, often 8 MiB).
+constexpr std::size_t WATCHER_STACK_BYTES = 256 * 1024;
+
+void start_watcher() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, WATCHER_STACK_BYTES);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int failed = pthread_create(&thread, &attributes, watch_for_signal, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (failed != 0) throw std::system_error(failed, std::generic_category());
+}
+
+std::string failure_text(std::exception_ptr failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        // Nothing that says what it is.
+    }
+    return "unexpected failure";
 }
 
 // The main thread closes the display once the window is closed, while exit processing
@@ -92,7 +162,7 @@ std::mutex& display_use_mutex() {
 bool display_released = false;
 
 void write_sample_row() {
-    std::lock_guard<std::mutex> lock(log_mutex());
+    LogLock lock;
     // append_row does nothing once the exit hook has written the shutdown row.
     say_log_failure_once(csv_log().append_row(collect_log_values(), "sample"));
 }
@@ -109,13 +179,13 @@ void write_sample_row() {
     XLockDisplay(config.display);
     bool ok = capture_pixels(config.display, config.window, 0, 0, image, error);
     XUnlockDisplay(config.display);
+    finish_mutex().lock();
     // The file after the unlock: however long it takes, the window goes on meanwhile.
     ok = ok && write_png(config.screenshot_path, image.width, image.height, image.rgb, error);
     if (ok) {
-        if (!config.quiet)
-            std::fprintf(stderr, "screenshot written to %s\n", config.screenshot_path.c_str());
+        if (!config.quiet) write_message({"screenshot written to ", config.screenshot_path});
     } else {
-        std::fprintf(stderr, "error: %s\n", error.c_str());
+        write_message({"error: ", error});
     }
     close_log_at_exit();
     _exit(ok ? 0 : 1);
@@ -132,10 +202,7 @@ void write_sample_row() {
         schedule.next_row = schedule.interval;
     }
     for (;;) {
-        if (stop_requested) {
-            close_log_at_exit();
-            _exit(0);
-        }
+        if (stop_requested.load()) end_on_signal();
         const double elapsed = elapsed_since(start);
         // Before the row test: with a short interval the capture is not delayed by a row.
         if (schedule.screenshot && elapsed >= SCREENSHOT_SETTLE_SECONDS) take_screenshot(config);
@@ -148,7 +215,33 @@ void write_sample_row() {
     }
 }
 
+// Whatever fails in the thread ends the run as a failed screenshot does, once the
+// unwinding has let go of the log.
+[[noreturn]] void run_sampler(SamplerConfig config) {
+    try {
+        background_sampler(std::move(config));
+    } catch (...) {
+        end_after_failure({"pidpulse: ", failure_text(std::current_exception())});
+    }
+}
+
 }  // namespace
+
+void end_after_failure(std::initializer_list<std::string_view> message) {
+    write_message(message);
+    if (!holding_log) {
+        try {
+            close_log_at_exit();
+        } catch (...) {
+            // Not even the shutdown row fits into what memory is left.
+        }
+    }
+    _exit(1);
+}
+
+void end_on_uncaught_exception() {
+    end_after_failure({"pidpulse: ", failure_text(std::current_exception())});
+}
 
 void advance_next_row(SamplerSchedule& schedule, double elapsed) {
     schedule.next_row += schedule.interval;
@@ -212,12 +305,12 @@ void start_background_work(Display* display, Window window) {
         std::string error;
         bool opened = false;
         {
-            std::lock_guard<std::mutex> lock(log_mutex());
+            LogLock lock;
             opened = csv_log().open(options.logging_path, CSV_APP_NAME,
                                     {"process_count", "procs_running"}, error);
         }
         if (!opened) {
-            std::fprintf(stderr, "error: %s\n", error.c_str());
+            write_message({"error: ", error});
             std::exit(2);
         }
         std::atexit(close_log_at_exit);
@@ -237,5 +330,11 @@ void start_background_work(Display* display, Window window) {
     config.screenshot_path = options.screenshot_path;
     config.interval_seconds = options.interval_seconds;
     config.quiet = options.verbosity < 0;
-    std::thread(background_sampler, std::move(config)).detach();
+    try {
+        if (wake_pipe[0] != -1) start_watcher();
+        std::thread(run_sampler, std::move(config)).detach();
+    } catch (const std::system_error& failure) {
+        end_after_failure({"pidpulse: cannot start the background thread: ",
+                           failure.code().message()});
+    }
 }

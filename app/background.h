@@ -2,9 +2,19 @@
 // The sampler thread behind --logging and --screenshot, the signals and the exit hook.
 #include <X11/Xlib.h>
 
+#include <initializer_list>
+#include <string_view>
+
 // Opens the log (exit(2) when it cannot), installs the SIGTERM and SIGINT handlers and
 // starts the detached sampler thread, which ends the process itself.
 void start_background_work(Display* display, Window window);
+
+// Ends the run after a failure it cannot go on from: the message on stderr, the log's
+// shutdown row when it is open (and this thread is not the one writing to it), status 1.
+[[noreturn]] void end_after_failure(std::initializer_list<std::string_view> message);
+// For std::set_terminate: what escaped (out of memory, mostly) ends the run that way,
+// from whichever thread, instead of an abort that leaves the log without its last row.
+[[noreturn]] void end_on_uncaught_exception();
 
 // Called before the main thread closes the display: waits for a capture in progress and
 // keeps the thread from starting one on the closed connection.

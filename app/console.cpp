@@ -12,6 +12,9 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+
+#include "shell/message.h"
 
 namespace {
 
@@ -30,10 +33,9 @@ void discard_backlog(ConsoleWriter& writer) {
 void keep_line(ConsoleWriter& writer, const char* text, std::size_t size) {
     if (pending(writer) + size > writer.limit) {
         if (!writer.drop_said) {
-            std::fprintf(stderr,
-                         "pidpulse: standard output has not taken the last %zu KiB of console "
-                         "lines; newer lines are dropped until it does\n",
-                         writer.limit / 1024);
+            write_message({"pidpulse: standard output has not taken the last ",
+                           std::to_string(writer.limit / 1024),
+                           " KiB of console lines; newer lines are dropped until it does"});
             writer.drop_said = true;
         }
         return;
@@ -186,4 +188,7 @@ void prepare_standard_streams() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write then fails with EFBIG, as on a full disk, and the
+    // log's and the screenshot's own failure paths take it from there.
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -49,6 +49,7 @@ bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer = console(),
                 SideInput side = {});
 
 // Before anything else at start-up: /dev/null on each of descriptors 0 to 2 that is
-// closed, so that nothing opened later (the X connection) takes its number; and SIGPIPE
-// ignored, so that a reader of stdout that goes away does not end the window.
+// closed, so that nothing opened later (the X connection) takes its number; SIGPIPE
+// ignored, so that a reader of stdout that goes away does not end the window; and SIGXFSZ
+// ignored, so that a file-size limit is a failed write, not the end of the run.
 void prepare_standard_streams();

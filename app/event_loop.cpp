@@ -3,8 +3,10 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "app/actions.h"
 #include "app/console.h"
@@ -12,6 +14,7 @@
 #include "app/sampling.h"
 #include "app/who.h"
 #include "app/window.h"
+#include "shell/message.h"
 #include "toolkit/frame.h"
 
 namespace {
@@ -20,62 +23,56 @@ constexpr long IDLE_TIMEOUT_SECONDS = 1;
 constexpr int KEY_TEXT_BYTES = 32;
 constexpr int STATUS_TEXT_BYTES = 256;
 
-// Offers an event to the buttons in their fixed order; the first that takes it ends the
-// offer with a frame. By then the action of an activated button has run.
-template <typename Takes>
-bool offered_to_buttons(Takes takes) {
-    const AppWindow& a = app();
-    for (Button* button : {a.refresh_button, a.stop_button, a.example_button}) {
-        if (takes(*button)) {
-            render_frame();
-            return true;
+// The widget table's rows in the order events are offered to them.
+const std::vector<const WidgetRow*>& offer_order() {
+    static const std::vector<const WidgetRow*> rows = [] {
+        std::vector<const WidgetRow*> order;
+        for (const WidgetRow& row : WIDGET_TABLE) {
+            if (row.event_order >= 0) order.push_back(&row);
         }
-    }
-    return false;
+        std::sort(order.begin(), order.end(),
+                  [](const WidgetRow* a, const WidgetRow* b) { return a->event_order < b->event_order; });
+        return order;
+    }();
+    return rows;
 }
 
-bool ready_for_keys(const Widget& widget) { return widget.focused && widget.enabled; }
+// Offers an event to the widgets in their order; the first that takes it ends the offer with
+// a frame. By then the action of an activated button has run.
+template <typename Takes>
+void offer(Takes takes) {
+    for (const WidgetRow* row : offer_order()) {
+        if (takes(*row)) {
+            render_frame(app().draw);
+            return;
+        }
+    }
+}
 
 bool key_press(XEvent& event) {
     char text[KEY_TEXT_BYTES];
     KeySym keysym = NoSymbol;
     XLookupString(&event.xkey, text, KEY_TEXT_BYTES - 1, &keysym, nullptr);
-    auto activates = [keysym](Button& b) { return ready_for_keys(b.base) && key(b, keysym); };
-    if (offered_to_buttons(activates)) return true;
-    const AppWindow& a = app();
-    if (ready_for_keys(a.rate_graph->base) && key(*a.rate_graph, keysym)) {
-        render_frame();
-        return true;
-    }
-    if (ready_for_keys(a.sample_table->base) && !a.sample_table->rows.empty() &&
-        key(*a.sample_table, keysym)) {
-        render_frame();
-    }
+    offer([keysym](const WidgetRow& row) { return row.key && row.key(keysym); });
     return true;
 }
 
 bool button_press(XEvent& event) {
     const XButtonEvent& e = event.xbutton;
-    if (offered_to_buttons([&e](Button& b) { return press(b, e.x, e.y, e.button); })) return true;
-    const AppWindow& a = app();
-    if (pointer_press(*a.rate_graph, e.x, e.y, e.button) ||
-        pointer_press(*a.sample_table, e.x, e.y, e.button)) {
-        render_frame();
-    }
+    offer([&e](const WidgetRow& row) { return row.press && row.press(e.x, e.y, e.button); });
     return true;
 }
 
 bool button_release(XEvent& event) {
     const XButtonEvent& e = event.xbutton;
-    if (offered_to_buttons([&e](Button& b) { return release(b, e.x, e.y, e.button); }))
-        return true;
-    if (pointer_release(*app().rate_graph, e.button)) render_frame();
+    offer([&e](const WidgetRow& row) { return row.release && row.release(e.x, e.y, e.button); });
     return true;
 }
 
 // Motion already queued behind this event is worked off with it: only the last position
 // counts (for the crosshair, and for a drag, which pans from where it began), so a burst
-// costs one frame instead of burying the window. Only the graph shows the pointer.
+// costs one frame instead of burying the window. Only the widgets that follow the pointer
+// are drawn again, and only where what they show changed.
 bool motion(XEvent& event) {
     Display* display = app().display;
     XEvent next;
@@ -84,22 +81,21 @@ bool motion(XEvent& event) {
         if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) break;
         XNextEvent(display, &event);
     }
-    pointer_motion(*app().rate_graph, event.xmotion.x, event.xmotion.y);
-    render_steps(AppStep::graph);
+    uint64_t steps = 0;
+    for (std::size_t i = 0; i < WIDGET_TABLE.size(); ++i) {
+        const WidgetRow& row = WIDGET_TABLE[i];
+        if (row.motion && row.motion(event.xmotion.x, event.xmotion.y))
+            steps |= step_bit(static_cast<int>(i));
+    }
+    if (steps) render_steps(app().draw, steps);
     return true;
 }
 
 // Every Expose on its own, whatever its count: the back buffer makes each one cheap.
 bool expose(XEvent& event) {
     const XExposeEvent& e = event.xexpose;
-    if (!repair_exposure(app().display, app().window, e.x, e.y, e.width, e.height)) render_frame();
-    return true;
-}
-
-// The window's size, kept here so that no frame has to ask for it.
-bool configure(XEvent& event) {
-    if (event.xconfigure.window == app().window)
-        note_window_size(event.xconfigure.width, event.xconfigure.height);
+    if (e.window != app().window || !repair_exposure(app().draw, e.x, e.y, e.width, e.height))
+        render_frame(app().draw);
     return true;
 }
 
@@ -117,7 +113,6 @@ constexpr std::array<Handler, LASTEvent> make_handlers() {
     table[ButtonRelease] = button_release;
     table[MotionNotify] = motion;
     table[Expose] = expose;
-    table[ConfigureNotify] = configure;
     table[ClientMessage] = client_message;
     return table;
 }
@@ -131,9 +126,9 @@ bool dispatch_event(XEvent& event) {
     Handler handler = HANDLERS[static_cast<std::size_t>(event.type)];
     if (!handler) return true;
     // An action's own frame and its event's are one.
-    begin_frame_batch();
+    begin_frame_batch(app().draw);
     const bool running = handler(event);
-    end_frame_batch();
+    end_frame_batch(app().draw);
     return running;
 }
 
@@ -141,7 +136,7 @@ void idle_tick() {
     RateHistory& history = rate_history();
     std::optional<SampleRow> sample = take_live_sample(history);
     if (!sample) {
-        std::fputs("pidpulse: cannot read /proc/stat\n", stderr);
+        write_message({"pidpulse: cannot read /proc/stat"});
         return;
     }
     print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
@@ -152,7 +147,8 @@ void idle_tick() {
                   static_cast<long>(sample->index), sample->rate);
     set_text(*app().status_label, status);
     refresh_display();
-    render_steps(AppStep::status | AppStep::graph | AppStep::table | AppStep::summary);
+    render_steps(app().draw, step_bit(AppWidget::status) | step_bit(AppWidget::graph) |
+                                 step_bit(AppWidget::table) | step_bit(AppWidget::summary));
 }
 
 void run_event_loop() {

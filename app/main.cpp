@@ -13,22 +13,27 @@
 // (app/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
 // under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop also
 // reads the process events while it waits. Every change is followed by a frame
-// (toolkit/frame.cpp): the draw steps of app/window.cpp paint into a back buffer that
-// goes to the window in one copy and repairs exposures. A sample or a pointer motion
-// redraws only the steps it changed (and what they paint over); the frames of one event
-// are drawn once.
+// (toolkit/frame.cpp): the draw steps of the widget table in app/window.cpp are recorded,
+// and only the cells of the back buffer where what they paint changed are painted again
+// and copied to the window; the buffer repairs exposures. The frames of one event are
+// drawn once.
 //
 // Who owns what. The main thread owns the rate history, the widgets, the styles and the
-// back buffer, none of them locked; the state block in app/window.h is set at start-up.
+// drawing context with the back buffer, none of them locked; the state block in
+// app/window.h is set at start-up and freed by close_app_window before the display closes.
 // The background thread, when there is one, only writes the CSV log and captures the
 // window under XLockDisplay, and ends the process itself on a screenshot or a signal.
 //
 // Standard output. Before anything else main() puts /dev/null on any closed descriptor 0
-// to 2 and ignores SIGPIPE; console lines then go through app/console.cpp, which keeps
-// them until stdout takes them, so a reader that stalls or goes away never stops the window.
+// to 2 and ignores SIGPIPE and SIGXFSZ; console lines then go through app/console.cpp,
+// which keeps them until stdout takes them, so a reader that stalls or goes away never
+// stops the window. Messages on stderr (shell/message.cpp) are never waited for either,
+// and a failure that escapes as an exception ends the run through end_after_failure.
 //
 // To understand everything else, start reading main().
 #include <X11/Xlib.h>
+
+#include <exception>
 
 #include "app/actions.h"
 #include "app/background.h"
@@ -41,6 +46,7 @@
 
 int main(int argc, char** argv) {
     prepare_standard_streams();
+    std::set_terminate(end_on_uncaught_exception);
     XInitThreads();
     switch (parse_common_options(argc, argv, "pidpulse", "1.0.0",
                                  "app options: --who (name the commands that fork, per sample; "
@@ -66,8 +72,7 @@ int main(int argc, char** argv) {
     // What stdout takes now; a reader that has stopped reading does not hold up the exit.
     flush_console();
     release_display_for_exit();
+    close_app_window();
     XCloseDisplay(app().display);
-    delete app().styles;
-    app().styles = nullptr;
     return 0;
 }

@@ -6,11 +6,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 #include "app/fork_origins.h"
 #include "app/proc_connector.h"
 #include "app/task_scan.h"
+#include "shell/message.h"
 
 namespace {
 
@@ -92,9 +92,8 @@ OriginTally close_exact(WhoState& state, uint64_t& lost) {
     lost = lost_now - state.lost_before;
     state.lost_before = lost_now;
     if (lost > 0 && !state.loss_said) {
-        std::fputs("pidpulse: process events lost: the kernel's queue for them overflowed; "
-                   "each sample that lost some says how many\n",
-                   stderr);
+        write_message({"pidpulse: process events lost: the kernel's queue for them overflowed; "
+                       "each sample that lost some says how many"});
         state.loss_said = true;
     }
     return close_parents(state.parents);
@@ -127,7 +126,7 @@ void open_who(const WhoSetup& setup) {
             break;
         case ConnectorOpen::denied: break;
         case ConnectorOpen::failed:
-            std::fprintf(stderr, "pidpulse: %s; --who scans /proc instead\n", error.c_str());
+            write_message({"pidpulse: ", error, "; --who scans /proc instead"});
             break;
         }
     }

@@ -1,33 +1,22 @@
 #include "app/window.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 #include "app/window_properties.h"
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "toolkit/frame.h"
-#include "toolkit/paint.h"
 #include "toolkit/styles.h"
 
 namespace {
 
-// Every widget's rectangle, once: assembly places the widgets there and each frame clears
-// the two label strips whose text changes. Nothing moves, whatever the window size.
-struct Place {
-    int x, y, width, height;
-};
-struct Layout {
-    Place title, status, graph, table, refresh, stop, example, summary;
-};
-constexpr Layout LAYOUT{
-    {20, 12, 920, 26},  {20, 40, 920, 26},   {20, 70, 920, 220}, {20, 300, 920, 230},
-    {20, 545, 120, 34}, {160, 545, 120, 34}, {300, 545, 180, 34}, {20, 600, 920, 28},
-};
-
 constexpr unsigned DEFAULT_WIDTH = 960;
 constexpr unsigned DEFAULT_HEIGHT = 680;
 constexpr int WINDOW_POSITION = 20;
+// How far past its box a widget can paint: a rounded box's shadow (24 with the look's
+// offset and blur) and a graph's index labels.
+constexpr int PAINT_MARGIN = 32;
 constexpr const char* WINDOW_TITLE = "pidpulse - shelfware";
 constexpr const char* STYLE_FONT = "-misc-fixed-medium-r-normal--13-*";
 constexpr long EVENT_MASK = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
@@ -38,6 +27,8 @@ unsigned long background_pixel(int screen) {
     unsigned long white = WhitePixel(a.display, screen);
     if (!a.theme) return white;
     Rgb rgb = theme_rgb(*a.theme, ThemeColor::background);
+    unsigned long pixel;
+    if (true_colour_pixel(a.display, screen, rgb, pixel)) return pixel;
     XColor color{};
     // 257 spreads 8 bits over 16: 255 becomes 0xFFFF.
     color.red = static_cast<unsigned short>(rgb.r * 257);
@@ -72,87 +63,101 @@ void register_styles(int screen) {
 }
 
 template <typename Kind>
-Kind* make(int screen, const Place& place) {
+Kind* make(const WidgetRow& row) {
     AppWindow& a = app();
-    return new Kind(a.display, screen, a.window, a.gc, a.styles, place.x, place.y, place.width,
-                    place.height);
+    return new Kind(a.display, DefaultScreen(a.display), a.gc, a.styles, row.x, row.y, row.width,
+                    row.height);
 }
 
-Button* make_button(int screen, const Place& place, const char* text) {
-    Button* button = make<Button>(screen, place);
-    button->base.text = text;
+Label* make_label(const WidgetRow& row) {
+    Label* label = make<Label>(row);
+    set_text(*label, row.text);
+    return label;
+}
+
+Button* make_button(const WidgetRow& row) {
+    Button* button = make<Button>(row);
+    button->base.text = row.text;
     return button;
 }
 
-void create_widgets(int screen) {
-    AppWindow& a = app();
-    a.title_label = make<Label>(screen, LAYOUT.title);
-    set_text(*a.title_label, "pidpulse -- fork rate monitor (new processes per second)");
-    a.status_label = make<Label>(screen, LAYOUT.status);
-    set_text(*a.status_label, "starting live watch...");
+Graph* make_rate_graph(const WidgetRow& row) {
+    Graph* graph = make<Graph>(row);
+    clear_series(*graph);
+    graph->view_offset = 0.0;
+    graph->view_span = 0.0;
+    graph->auto_range = true;
+    return graph;
+}
 
-    a.rate_graph = make<Graph>(screen, LAYOUT.graph);
-    clear_series(*a.rate_graph);
-    a.rate_graph->view_offset = 0.0;
-    a.rate_graph->view_span = 0.0;
-    a.rate_graph->auto_range = true;
-
-    // The demo rows stay until the first refresh replaces them.
-    a.sample_table = make<ListView>(screen, LAYOUT.table);
-    clear_columns(*a.sample_table);
-    add_column(*a.sample_table, "SAMPLE", 100);
-    add_column(*a.sample_table, "FORKS/S", 140);
-    add_column(*a.sample_table, "TOTAL", 220);
-    add_column(*a.sample_table, "BAR", 460);
-
-    a.refresh_button = make_button(screen, LAYOUT.refresh, "Refresh");
-    a.stop_button = make_button(screen, LAYOUT.stop, "Stop");
-    a.example_button = make_button(screen, LAYOUT.example, "Show example data");
-
-    a.summary_label = make<Label>(screen, LAYOUT.summary);
-    set_text(*a.summary_label, "");
-
-    if (a.theme) {
-        a.sample_table->background_rgb = theme_rgb(*a.theme, ThemeColor::surface);
-        a.sample_table->disabled_text_rgb = theme_rgb(*a.theme, ThemeColor::foreground);
-        a.sample_table->grid_rgb = theme_rgb(*a.theme, ThemeColor::border);
-        a.sample_table->selection_rgb = theme_rgb(*a.theme, ThemeColor::selection);
+// The demo rows stay until the first refresh replaces them.
+ListView* make_sample_table(const WidgetRow& row) {
+    ListView* table = make<ListView>(row);
+    clear_columns(*table);
+    add_column(*table, "SAMPLE", 100);
+    add_column(*table, "FORKS/S", 140);
+    add_column(*table, "TOTAL", 220);
+    add_column(*table, "BAR", 460);
+    if (const Theme* theme = app().theme) {
+        table->background_rgb = theme_rgb(*theme, ThemeColor::surface);
+        table->disabled_text_rgb = theme_rgb(*theme, ThemeColor::foreground);
+        table->grid_rgb = theme_rgb(*theme, ThemeColor::border);
+        table->selection_rgb = theme_rgb(*theme, ThemeColor::selection);
     }
+    return table;
 }
 
-// The window's background over a label strip, as clearing the window would paint it.
-void clear_strip(Drawable target, const Place& place) {
-    const AppWindow& a = app();
-    XSetForeground(a.display, a.gc, frame_scene().background);
-    fill_rectangle(a.display, target, a.gc, place.x, place.y, static_cast<unsigned>(place.width),
-                   static_cast<unsigned>(place.height));
-}
+bool ready_for_keys(const Widget& widget) { return widget.focused && widget.enabled; }
 
-template <typename Kind>
-void draw_onto(Kind* widget, Drawable target) {
-    widget->base.window = target;
-    draw(*widget);
+template <Button* AppWindow::*field>
+constexpr WidgetRow button_row(int x, int width, const char* text, int order) {
+    return {x, 545, width, 34, text,
+            [](const WidgetRow& row) { app().*field = make_button(row); },
+            [](Drawable t) { draw(*(app().*field), t); },
+            order,
+            [](KeySym k) { Button& b = *(app().*field); return ready_for_keys(b.base) && key(b, k); },
+            [](int x, int y, unsigned n) { return press(*(app().*field), x, y, n); },
+            [](int x, int y, unsigned n) { return release(*(app().*field), x, y, n); },
+            nullptr};
 }
-
-// The steps in AppStep order.
-const std::vector<DrawStep> DRAW_STEPS{
-    [](Drawable t) { draw_onto(app().title_label, t); },
-    [](Drawable t) {
-        clear_strip(t, LAYOUT.status);
-        draw_onto(app().status_label, t);
-    },
-    [](Drawable t) { draw_onto(app().rate_graph, t); },
-    [](Drawable t) { draw_onto(app().sample_table, t); },
-    [](Drawable t) { draw_onto(app().refresh_button, t); },
-    [](Drawable t) { draw_onto(app().stop_button, t); },
-    [](Drawable t) { draw_onto(app().example_button, t); },
-    [](Drawable t) {
-        clear_strip(t, LAYOUT.summary);
-        draw_onto(app().summary_label, t);
-    },
-};
 
 }  // namespace
+
+// Nothing moves, whatever the window size.
+const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
+    {20, 12, 920, 26, "pidpulse -- fork rate monitor (new processes per second)",
+     [](const WidgetRow& row) { app().title_label = make_label(row); },
+     [](Drawable t) { draw(*app().title_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+    {20, 40, 920, 26, "starting live watch...",
+     [](const WidgetRow& row) { app().status_label = make_label(row); },
+     [](Drawable t) { draw(*app().status_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+    {20, 70, 920, 220, nullptr, [](const WidgetRow& row) { app().rate_graph = make_rate_graph(row); },
+     [](Drawable t) { draw(*app().rate_graph, t); }, 3,
+     [](KeySym k) {
+         Graph& g = *app().rate_graph;
+         return ready_for_keys(g.base) && key(g, k);
+     },
+     [](int x, int y, unsigned n) { return pointer_press(*app().rate_graph, x, y, n); },
+     [](int, int, unsigned n) { return pointer_release(*app().rate_graph, n); },
+     [](int x, int y) {
+         pointer_motion(*app().rate_graph, x, y);
+         return true;
+     }},
+    {20, 300, 920, 230, nullptr, [](const WidgetRow& row) { app().sample_table = make_sample_table(row); },
+     [](Drawable t) { draw(*app().sample_table, t); }, 4,
+     [](KeySym k) {
+         ListView& table = *app().sample_table;
+         return ready_for_keys(table.base) && !table.rows.empty() && key(table, k);
+     },
+     [](int x, int y, unsigned n) { return pointer_press(*app().sample_table, x, y, n); },
+     nullptr, nullptr},
+    button_row<&AppWindow::refresh_button>(20, 120, "Refresh", 0),
+    button_row<&AppWindow::stop_button>(160, 120, "Stop", 1),
+    button_row<&AppWindow::example_button>(300, 180, "Show example data", 2),
+    {20, 600, 920, 28, "", [](const WidgetRow& row) { app().summary_label = make_label(row); },
+     [](Drawable t) { draw(*app().summary_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+}};
+
 
 AppWindow& app() {
     static AppWindow state;
@@ -183,12 +188,19 @@ bool open_app_window() {
     }
     a.window = XCreateSimpleWindow(a.display, RootWindow(a.display, screen), x, y, width, height,
                                    1, BlackPixel(a.display, screen), background);
-    FrameScene& scene = frame_scene();
-    scene.display = a.display;
-    scene.window = a.window;
-    scene.background = background;
-    scene.width = static_cast<int>(width);
-    scene.height = static_cast<int>(height);
+    DrawContext& draw = a.draw;
+    draw = DrawContext{};
+    draw.display = a.display;
+    draw.window = a.window;
+    draw.background = background;
+    // The buffer holds what the widgets can paint, shadows and all, and no more: the rest
+    // of a larger window is its background.
+    draw.width = static_cast<int>(DEFAULT_WIDTH);
+    draw.height = static_cast<int>(DEFAULT_HEIGHT);
+    for (const WidgetRow& row : WIDGET_TABLE) {
+        draw.width = std::max(draw.width, row.x + row.width + PAINT_MARGIN);
+        draw.height = std::max(draw.height, row.y + row.height + PAINT_MARGIN);
+    }
     return true;
 }
 
@@ -196,13 +208,21 @@ void finish_app_window() {
     AppWindow& a = app();
     int screen = DefaultScreen(a.display);
     XStoreName(a.display, a.window, WINDOW_TITLE);
-    set_window_properties(a.display, a.window, WINDOW_TITLE);
+    a.delete_atom = set_window_properties(a.display, a.window, WINDOW_TITLE);
     XSelectInput(a.display, a.window, EVENT_MASK);
-    a.delete_atom = XInternAtom(a.display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(a.display, a.window, &a.delete_atom, 1);
     XMapWindow(a.display, a.window);
     a.gc = DefaultGC(a.display, screen);
     register_styles(screen);
-    create_widgets(screen);
-    frame_scene().steps = DRAW_STEPS;
+    for (const WidgetRow& row : WIDGET_TABLE) {
+        row.create(row);
+        a.draw.steps.push_back({row.draw, {}});
+    }
+}
+
+void close_app_window() {
+    AppWindow& a = app();
+    release_draw_context(a.draw);
+    delete a.styles;
+    a.styles = nullptr;
+    release_fonts(a.display);
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The window and its eight widgets at fixed places: the one state block the application
-// works with.
+// The window, its widgets and its drawing context: the one state block the application
+// works with, and the widget table everything else follows from.
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstdint>
 
+#include "toolkit/frame.h"
 #include "toolkit/widgets.h"
 
 struct Theme;
@@ -16,7 +18,7 @@ struct AppWindow {
     Window window = 0;
     GC gc = nullptr;                // the screen's default GC, shared by every widget
     const Theme* theme = nullptr;   // the parsed theme, or null
-    StyleSet* styles = nullptr;     // owned by main, destroyed when the loop ends
+    StyleSet* styles = nullptr;     // freed by close_app_window
     Atom delete_atom = 0;           // "WM_DELETE_WINDOW"; the close request carries it
     Label* title_label = nullptr;
     Label* status_label = nullptr;
@@ -26,27 +28,41 @@ struct AppWindow {
     Button* stop_button = nullptr;
     Button* example_button = nullptr;
     Label* summary_label = nullptr;
+    DrawContext draw;               // the back buffer and what frames keep; freed at close
 };
 
 AppWindow& app();
 
-// The frame's draw steps, one bit each, in their order: a label whose text changes clears
-// its strip first. A partial frame names what changed (render_steps).
-namespace AppStep {
-enum : uint32_t {
-    title = 1u << 0,
-    status = 1u << 1,
-    graph = 1u << 2,
-    table = 1u << 3,
-    refresh = 1u << 4,
-    stop = 1u << 5,
-    example = 1u << 6,
-    summary = 1u << 7,
-};
+// The widgets by their row in the widget table, which is also their order in a frame.
+namespace AppWidget {
+enum : int { title, status, graph, table, refresh, stop, example, summary, count };
 }
+
+// One row of the widget table: where the widget sits, how it draws, and how it takes
+// events (null: it takes none of that kind). Each handler says whether the widget took the
+// event and needs drawing.
+struct WidgetRow {
+    int x, y, width, height;
+    const char* text;  // a label's or button's first text
+    void (*create)(const WidgetRow& row);
+    DrawStep draw;
+    int event_order;  // its place when events are offered; -1: offered none
+    bool (*key)(KeySym keysym);
+    bool (*press)(int x, int y, unsigned button);
+    bool (*release)(int x, int y, unsigned button);
+    bool (*motion)(int x, int y);
+};
+
+extern const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE;
+
+// The frame bit of a widget's row (render_steps).
+constexpr uint64_t step_bit(int widget) { return uint64_t{1} << widget; }
 
 // Opens the display and creates the window; false (message on stderr) without a display.
 bool open_app_window();
 // Names, maps and decorates the window, registers the styles, creates the widgets and
-// hands the frame renderer its draw steps.
+// hands the drawing context their draw steps.
 void finish_app_window();
+// Frees what the window's drawing holds (buffer, kept boxes, GCs, styles, fonts), before
+// the display closes.
+void close_app_window();

@@ -17,7 +17,15 @@ namespace {
 constexpr const char* CLASS_NAME = "pidpulse";
 constexpr const char* CLASS = "Pidpulse";
 
-enum AtomIndex { NET_WM_PID, NET_WM_NAME, NET_WM_ICON, UTF8_STRING, ATOM_COUNT };
+enum AtomIndex {
+    NET_WM_PID,
+    NET_WM_NAME,
+    NET_WM_ICON,
+    UTF8_STRING,
+    WM_PROTOCOLS,
+    WM_DELETE_WINDOW,
+    ATOM_COUNT
+};
 
 void set_cardinals(Display* display, Window window, Atom property, const long* words,
                    int count) {
@@ -39,13 +47,19 @@ void set_process(Display* display, Window window, Atom pid_atom) {
 
 }  // namespace
 
-void set_window_properties(Display* display, Window window, const char* title) {
+Atom set_window_properties(Display* display, Window window, const char* title) {
     char* names[ATOM_COUNT] = {const_cast<char*>("_NET_WM_PID"),
                                const_cast<char*>("_NET_WM_NAME"),
                                const_cast<char*>("_NET_WM_ICON"),
-                               const_cast<char*>("UTF8_STRING")};
+                               const_cast<char*>("UTF8_STRING"),
+                               const_cast<char*>("WM_PROTOCOLS"),
+                               const_cast<char*>("WM_DELETE_WINDOW")};
+    // All in one round trip: over a remote display each reply waited for costs one.
     Atom atoms[ATOM_COUNT];
     XInternAtoms(display, names, ATOM_COUNT, False, atoms);
+    // As XSetWMProtocols writes it, without its own look-up of WM_PROTOCOLS.
+    XChangeProperty(display, window, atoms[WM_PROTOCOLS], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atoms[WM_DELETE_WINDOW]), 1);
 
     XClassHint class_hint{const_cast<char*>(CLASS_NAME), const_cast<char*>(CLASS)};
     XSetClassHint(display, window, &class_hint);
@@ -61,4 +75,13 @@ void set_window_properties(Display* display, Window window, const char* title) {
     size_hints.min_width = GEOMETRY_MIN_WIDTH;
     size_hints.min_height = GEOMETRY_MIN_HEIGHT;
     XSetWMNormalHints(display, window, &size_hints);
+
+    // Without the input hint a window manager that honours it may never give the window
+    // the keyboard focus the buttons and the graph's keys need.
+    XWMHints wm_hints{};
+    wm_hints.flags = InputHint | StateHint;
+    wm_hints.input = True;
+    wm_hints.initial_state = NormalState;
+    XSetWMHints(display, window, &wm_hints);
+    return atoms[WM_DELETE_WINDOW];
 }

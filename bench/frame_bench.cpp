@@ -1,6 +1,7 @@
-// What a frame of the real window costs on the X server named by DISPLAY: a full
-// render_frame with 120 samples, plain and themed (rounded), in each render mode, against
-// each other; and the repair of an exposure from the back buffer, against a plain frame.
+// What a frame of the real window costs on the X server named by DISPLAY: a whole frame
+// (every cell painted again) with 120 samples, plain and themed (rounded), in each render
+// mode, against each other; and the repair of an exposure from the back buffer, against a
+// plain frame.
 //
 // Every iteration ends with XSync, so the server's share of the work is in the figure.
 // The ratios are printed after the table. Use a server of its own, where nothing covers
@@ -44,7 +45,6 @@ struct Rect {
 struct Scene {
     bool built = false;
     AppWindow app;
-    FrameScene frame;
     RoundedLook look;
     Display* display = nullptr;
     Window window = 0;
@@ -56,7 +56,6 @@ Scene plain_scene, themed_scene;
 
 void save(Scene& s) {
     s.app = app();
-    s.frame = frame_scene();
     s.look = rounded_look();
     s.display = s.app.display;
     s.window = s.app.window;
@@ -64,7 +63,6 @@ void save(Scene& s) {
 
 void restore(const Scene& s) {
     app() = s.app;
-    frame_scene() = s.frame;
     rounded_look() = s.look;
     app_options().theme = s.app.theme;
     current_theme = s.app.theme;
@@ -123,7 +121,7 @@ Scene* use(bool themed, RenderMode mode) {
     current_render_mode() = mode;
     // A window taken up again gets a new back buffer; the first frames over it read back
     // what the compositor does not know yet.
-    for (int i = 0; i < 3; ++i) render_frame();
+    for (int i = 0; i < 3; ++i) render_frame(app().draw);
     XSync(s.display, False);
     return &s;
 }
@@ -162,8 +160,11 @@ void full_frame(benchmark::State& state, bool themed, RenderMode mode) {
         state.SkipWithError("cannot open the display");
         return;
     }
+    // A whole frame: every cell of the buffer painted again, as after an exposure the
+    // buffer cannot repair (kept boxes are copied, not composed again).
     timed(state, std::string("frame/") + look_name(themed) + "/" + mode_name(mode), [s] {
-        render_frame();
+        app().draw.valid = false;
+        render_frame(app().draw);
         XSync(s->display, False);
     });
 }
@@ -175,13 +176,13 @@ void repair(benchmark::State& state, RenderMode mode, bool whole) {
         return;
     }
     Rect r = whole ? Rect{0, 0, s->width, s->height} : Rect{400, 300, SMALL_RECT, SMALL_RECT};
-    if (!repair_exposure(s->display, s->window, r.x, r.y, r.w, r.h)) {
+    if (!repair_exposure(app().draw, r.x, r.y, r.w, r.h)) {
         state.SkipWithError("no valid snapshot to repair from");
         return;
     }
     timed(state, std::string("repair/") + mode_name(mode) + (whole ? "/whole" : "/100x100"),
           [s, r] {
-              repair_exposure(s->display, s->window, r.x, r.y, r.w, r.h);
+              repair_exposure(app().draw, r.x, r.y, r.w, r.h);
               XSync(s->display, False);
           });
 }

@@ -6,7 +6,9 @@ the one client it serves. The pointer is never moved. pidpulse (themed, live wat
 measured beside xosview and xload -update 1, all at the same time, over the same window;
 a plain (unthemed) pidpulse runs beside them to show what the rounded look costs, and the
 themed one with --who ("who": as this user, the process events when root; "who-scan":
-CAP_NET_ADMIN dropped with setpriv, the scan of /proc) to show what naming the forks costs.
+CAP_NET_ADMIN dropped with setpriv, the scan of /proc) to show what naming the forks
+costs. Two phases: while pidpulse's history of 120 samples fills, and once it is full
+(from 125 s on, when every sample scrolls the graph and the table).
 
     bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60]
 
@@ -25,17 +27,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402 (e2e helpers)
 
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
+FULL_HISTORY_SECONDS = 125.0  # 120 samples a second apart, and some slack
+RSS_GOAL_KIB = 16 * 1024
+GOALS = (("xload", 3.0), ("plain", 1.1), ("xosview", None))
+# --who against the same watch without it; the scan only for comparison.
+WHO_GOALS = (("who", 1.3), ("who-scan", None))
 
 
 def kernel_counter():
-    """The kernel's fork counter: how idle the machine itself was during the run (with
-    --who each new parent and its exit cost a wake-up)."""
+    """The kernel's fork counter: how idle the machine itself was (with --who each new
+    parent and its exit cost a wake-up)."""
     with open("/proc/stat") as f:
         for line in f:
             if line.startswith("processes "):
                 return int(line.split()[1])
     return 0
-RSS_GOAL_KIB = 16 * 1024
 
 
 class Subject:
@@ -82,19 +88,22 @@ def main():
             sys.exit(f"idle_cpu: {argv[0]} not found")
 
     subjects = [Subject(name, argv) for name, argv in wanted]
+    started = time.monotonic()
+    phases = []
     try:
-        time.sleep(SETTLE_SECONDS)
-        for s in subjects:
-            if not s.alive():
-                sys.exit(f"idle_cpu: {s.name} ended during start-up "
-                         f"(status {s.client.returncode})")
-        before = [s.snapshot() for s in subjects]
-        forks_before = kernel_counter()
-        begin = time.monotonic()
-        time.sleep(args.seconds)
-        span = time.monotonic() - begin
-        after = [s.snapshot() for s in subjects]
-        forks = kernel_counter() - forks_before
+        for label, start in (("filling", SETTLE_SECONDS),
+                             ("full", max(FULL_HISTORY_SECONDS, SETTLE_SECONDS + args.seconds))):
+            time.sleep(max(0.0, started + start - time.monotonic()))
+            for s in subjects:
+                if not s.alive():
+                    sys.exit(f"idle_cpu: {s.name} ended (status {s.client.returncode})")
+            before = [s.snapshot() for s in subjects]
+            forks = kernel_counter()
+            begin = time.monotonic()
+            time.sleep(args.seconds)
+            span = time.monotonic() - begin
+            after = [s.snapshot() for s in subjects]
+            phases.append((label, start, span, before, after, kernel_counter() - forks))
         rss = [peak_rss_kib(s.client.pid) for s in subjects]
         for s in subjects:
             if not s.alive():
@@ -103,34 +112,36 @@ def main():
         for s in subjects:
             s.stop()
 
+    for label, start, span, before, after, forks in phases:
+        report(label, start, span, subjects, before, after, rss, forks)
+    pid_rss = rss[0]
+    print(f"pidpulse peak RSS:      {pid_rss / 1024:.2f} MiB  (goal < 16 MiB: "
+          f"{'met' if pid_rss < RSS_GOAL_KIB else 'MISSED'})")
+
+
+def report(label, start, span, subjects, before, after, rss, forks):
     total = {}
     client_of = {}
-    print(f"idle CPU over {span:.1f} s (after {SETTLE_SECONDS:.0f} s settle), each on its own Xvfb; "
-          f"the machine forked {forks / span:.1f} times a second meanwhile")
+    print(f"idle CPU, history {label}: {span:.1f} s from {start:.0f} s after start, "
+          f"each on its own Xvfb; the machine forked {forks / span:.1f} times a second")
     print(f"{'program':10} {'client s':>9} {'server s':>9} {'total s':>8} {'% of one CPU':>13}"
           f" {'peak RSS MiB':>13}")
     for s, (c0, x0), (c1, x1), kib in zip(subjects, before, after, rss):
         client, server = c1 - c0, x1 - x0
         total[s.name] = client + server
         client_of[s.name] = client
-        print(f"{s.name:10} {client:9.2f} {server:9.2f} {client + server:8.2f}"
-              f" {100 * (client + server) / span:12.2f}% {kib / 1024:13.2f}")
-
-    def ratio(subject, other, goal, of=total, what="CPU"):
-        r = of[subject] / max(of[other], 1e-9)
+        print(f"{s.name:10} {client:9.3f} {server:9.3f} {client + server:8.3f}"
+              f" {100 * (client + server) / span:12.3f}% {kib / 1024:13.2f}")
+    for other, goal in GOALS:
+        r = total["pidpulse"] / max(total[other], 1e-9)
         verdict = f"  (goal <= {goal}: {'met' if r <= goal else 'MISSED'})" if goal else ""
-        print(f"{subject + ' / ' + other + ' ' + what + ':':34} {r:6.3f}{verdict}")
-
+        print(f"pidpulse / {other + ' CPU:':13} {r:6.3f}{verdict}")
+    for who, goal in WHO_GOALS:
+        for of, what in ((total, "CPU"), (client_of, "client CPU")):
+            r = of[who] / max(of["pidpulse"], 1e-9)
+            verdict = f"  (goal <= {goal}: {'met' if r <= goal else 'MISSED'})" if goal else ""
+            print(f"{who + ' / pidpulse ' + what + ':':33} {r:6.3f}{verdict}")
     print()
-    for other, goal in (("xload", 2.0), ("plain", 1.2), ("xosview", 1.0)):
-        ratio("pidpulse", other, goal)
-    ratio("who", "pidpulse", 1.3)
-    ratio("who", "pidpulse", None, client_of, "client CPU")
-    ratio("who-scan", "pidpulse", None)
-    ratio("who-scan", "pidpulse", None, client_of, "client CPU")
-    pid_rss = rss[0]
-    print(f"pidpulse peak RSS:      {pid_rss / 1024:.2f} MiB  (goal < 16 MiB: "
-          f"{'met' if pid_rss < RSS_GOAL_KIB else 'MISSED'})")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,9 @@ listens on TCP, as over ssh -X.
 
     bench/remote_bench.py [--binary build/pidpulse] [--seconds 20] [--delay 0.020]
 
-Steady watch (no delay): bytes each way per second, replies waited for, GetImage requests.
-With the delay: the sample period, the time from a click on "Show example data" to its
+Start-up (no delay): replies waited for until the first sample line is out. Steady watch:
+bytes each way per second, replies waited for, GetImage requests; then a click on "Show
+example data", which must read nothing back. With the delay: the sample period, the time from a click on "Show example data" to its
 last console line, and from a click on Refresh after 20 pointer moves over the graph to
 its first line. Input comes from xdotool on the server itself, as a user's would.
 Not part of the test run.
@@ -31,8 +32,8 @@ SAMPLE = re.compile(r"^\[\d+\] ")
 ORIGIN = 21
 EXAMPLE_BUTTON = (390, 562)
 REFRESH_BUTTON = (80, 562)
-GOALS = {"bytes": 8 * 1024, "replies_per_5s": 1, "period": 1.15, "example": 0.250,
-         "refresh": 0.300}
+GOALS = {"bytes": 2 * 1024, "replies": 0, "start_replies": 12, "period": 1.15,
+         "example": 0.250, "refresh": 0.300}
 
 
 class Client:
@@ -87,23 +88,36 @@ def session(binary, delay):
 def steady(binary, seconds):
     x, relay, client = session(binary, 0.0)
     try:
+        client.wait_for(r"^\[0\] ", 0.0)
+        start = relay.snapshot()
         time.sleep(SETTLE_SECONDS)
         before, begin = relay.snapshot(), time.monotonic()
         time.sleep(seconds)
         span = time.monotonic() - begin
         d = relay.snapshot().minus(before)
+        xdotool(x, "mousemove", str(ORIGIN + EXAMPLE_BUTTON[0]), str(ORIGIN + EXAMPLE_BUTTON[1]))
+        time.sleep(0.5)
+        clicked = relay.snapshot()
+        xdotool(x, "click", "1")
+        client.wait_for(r"^example: ok", time.monotonic() - 0.1)
+        time.sleep(0.5)
+        click = relay.snapshot().minus(clicked)
     finally:
         client.stop()
         x.stop()
+    print("themed start: %d replies waited for until the first sample line (goal <= %d)"
+          % (start.replies, GOALS["start_replies"]))
     print("steady themed watch over %.1f s, no delay" % span)
     print("  to the server: %7.0f bytes/s   (goal <= %d)" % (d.to_server / span, GOALS["bytes"]))
-    print("  to the client: %7.0f bytes/s   (goal <= %d)" % (d.to_client / span, GOALS["bytes"]))
-    print("  requests: %d, GetImage: %d (goal 0), replies: %d = %.2f per 5 s (goal <= %d),"
-          " events: %d, errors: %d"
-          % (sum(d.requests.values()), d.requests[GET_IMAGE], d.replies,
-             5 * d.replies / span, GOALS["replies_per_5s"], d.events, d.errors))
-    return [d.to_server / span <= GOALS["bytes"], d.to_client / span <= GOALS["bytes"],
-            d.requests[GET_IMAGE] == 0, 5 * d.replies / span <= GOALS["replies_per_5s"]]
+    print("  to the client: %7.0f bytes/s" % (d.to_client / span))
+    print("  requests: %d, GetImage: %d (goal 0), replies: %d (goal %d), events: %d, errors: %d"
+          % (sum(d.requests.values()), d.requests[GET_IMAGE], d.replies, GOALS["replies"],
+             d.events, d.errors))
+    print("  a click on Show example data: %d bytes to the server, GetImage: %d (goal 0),"
+          " replies: %d" % (click.to_server, click.requests[GET_IMAGE], click.replies))
+    return [start.replies <= GOALS["start_replies"], d.to_server / span <= GOALS["bytes"],
+            d.requests[GET_IMAGE] == 0, d.replies <= GOALS["replies"],
+            click.requests[GET_IMAGE] == 0]
 
 
 def delayed(binary, seconds, delay):

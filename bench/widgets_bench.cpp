@@ -69,7 +69,7 @@ Screen& bench_screen() {
 // Like the monitor's graph: one line series and one label per point.
 Graph* make_graph(int points) {
     Screen& s = bench_screen();
-    Graph* graph = new Graph(s.display, DefaultScreen(s.display), s.window, s.gc, &s.styles, 10,
+    Graph* graph = new Graph(s.display, DefaultScreen(s.display), s.gc, &s.styles, 10,
                              10, 600, 300);
     clear_series(*graph);
     graph->x_labels.clear();
@@ -88,7 +88,7 @@ Graph* make_graph(int points) {
 
 ListView* make_list(int rows) {
     Screen& s = bench_screen();
-    ListView* list = new ListView(s.display, DefaultScreen(s.display), s.window, s.gc, &s.styles,
+    ListView* list = new ListView(s.display, DefaultScreen(s.display), s.gc, &s.styles,
                                   10, 330, 600, 230);
     clear_columns(*list);
     add_column(*list, "SAMPLE", 70);
@@ -106,11 +106,11 @@ ListView* make_list(int rows) {
 template <typename Widget>
 void run_draws(benchmark::State& state, Widget& widget) {
     Display* display = bench_screen().display;
-    for (int i = 0; i < 3; ++i) draw(widget);  // warm the pixel, font and width caches
+    for (int i = 0; i < 3; ++i) draw(widget, bench_screen().window);  // warm the pixel, font and width caches
     XSync(display, False);
     long before = allocations.load();
     for (auto _ : state) {
-        draw(widget);
+        draw(widget, bench_screen().window);
         XSync(display, False);
     }
     state.counters["allocs"] = benchmark::Counter(

@@ -1,24 +1,38 @@
 # Shared by scripts/run and scripts/test: Debian packages and a private X server.
 
-# need_packages PKG...: installs the missing ones as root, else names them and fails.
-need_packages() {
+# missing_packages PKG...: the ones not installed, on one line.
+missing_packages() {
     local missing=()
     local pkg
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
             || missing+=("$pkg")
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "${missing[*]}"
+}
+
+# name_missing WORD "PKG...": names them on stderr after WORD, with the command that
+# installs them as root (a bare system has no sudo).
+name_missing() {
+    echo "$1: missing Debian packages: $2" >&2
+    echo "as root, install them with: apt-get update && apt-get install $2" >&2
+}
+
+# need_packages PKG...: installs the missing ones as root, else names them and fails.
+need_packages() {
+    local missing
+    missing=$(missing_packages "$@")
+    [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
-        echo "installing: ${missing[*]}" >&2
+        echo "installing: $missing" >&2
+        # shellcheck disable=SC2086  # one word per package
         apt-get update -qq >&2 \
-            && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2 \
+            && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >&2 \
             && return 0
-        echo "error: apt-get could not install: ${missing[*]}" >&2
+        echo "error: apt-get could not install: $missing" >&2
         return 1
     fi
-    echo "error: missing Debian packages: ${missing[*]}" >&2
-    echo "install them with: sudo apt-get install ${missing[*]}" >&2
+    name_missing error "$missing"
     return 1
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/message.h"
 #include "shell/themes.h"
 #include "toolkit/look.h"
 
@@ -43,7 +44,7 @@ Step resolve_theme(AppOptions& options, const char* name) {
         current_theme = options.theme;
         return std::nullopt;
     }
-    std::fprintf(stderr, "error: unknown theme '%s'\n", name);
+    std::fprintf(stderr, "error: unknown theme '%s'\n", printable(name).c_str());
     list_themes(stderr);
     return ParseOutcome::exit_error;
 }
@@ -215,7 +216,7 @@ std::optional<std::string> take_option_value(int& index, int argc, char** argv) 
 }
 
 ParseOutcome report_option_error(const std::string& message, const std::string& usage) {
-    std::fprintf(stderr, "error: %s\n%s", message.c_str(), usage.c_str());
+    std::fprintf(stderr, "error: %s\n%s", printable(message).c_str(), usage.c_str());
     return ParseOutcome::exit_error;
 }
 

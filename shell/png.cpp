@@ -207,6 +207,9 @@ bool write_png(const std::string& path, int width, int height, const std::vector
         error = failure;
         return false;
     }
+    // In memory before the file is opened: a failed allocation leaves no file behind.
+    const std::vector<uint8_t> header = ihdr_data(uint32_t(width), uint32_t(height));
+    const std::vector<uint8_t> stream = zlib_stored_stream(width, height, rgb.data());
     make_parent_dirs(path);
     std::FILE* file = open_regular_file(path);
     if (!file) {
@@ -215,8 +218,8 @@ bool write_png(const std::string& path, int width, int height, const std::vector
     }
 
     bool ok = write_all(file, PNG_SIGNATURE, sizeof PNG_SIGNATURE) &&
-              write_chunk(file, "IHDR", ihdr_data(uint32_t(width), uint32_t(height)));
-    ok = ok && write_chunk(file, "IDAT", zlib_stored_stream(width, height, rgb.data()));
+              write_chunk(file, "IHDR", header);
+    ok = ok && write_chunk(file, "IDAT", stream);
     ok = ok && write_chunk(file, "IEND", {});
     // Buffered bytes meet a full disk only here.
     ok = std::fclose(file) == 0 && ok;

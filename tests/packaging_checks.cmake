@@ -1,5 +1,6 @@
 # The files `cmake --install` and the package put on a desktop, checked by the validators
-# desktops and distributions run, and the release they name checked against the project's.
+# desktops and distributions run, the release they name checked against the project's, and
+# the binary's hardening.
 set(data ${PROJECT_SOURCE_DIR}/data)
 set(checks_missing "")
 
@@ -54,6 +55,29 @@ set_tests_properties(release_texts_agree PROPERTIES LABELS data)
 add_test(NAME version_is_the_project_version COMMAND pidpulse --version)
 set_tests_properties(version_is_the_project_version PROPERTIES LABELS data
   PASS_REGULAR_EXPRESSION "^pidpulse ${PROJECT_VERSION}\n$")
+
+# The binary carries the hardening its build asked for, as a distribution's checker reads
+# it; the check itself is shown a binary built with all of it taken back.
+if(PIDPULSE_HARDENING)
+  data_check(binary_is_hardened readelf binutils)
+endif()
+if(binary_is_hardened_PROGRAM)
+  set(hardening_check sh ${CMAKE_CURRENT_SOURCE_DIR}/hardening_check.sh
+      ${binary_is_hardened_PROGRAM})
+  add_test(NAME binary_is_hardened COMMAND ${hardening_check} $<TARGET_FILE:pidpulse>)
+  set_tests_properties(binary_is_hardened PROPERTIES LABELS data
+    PASS_REGULAR_EXPRESSION "^hardened\n$")
+
+  add_executable(unhardened tools/unhardened.cpp)
+  set_target_properties(unhardened PROPERTIES POSITION_INDEPENDENT_CODE OFF
+    COMPILE_OPTIONS "-fno-stack-protector;-U_FORTIFY_SOURCE"
+    LINK_OPTIONS "-Wl,-z,norelro,-z,lazy")
+  add_test(NAME hardening_check_finds_an_unhardened_binary
+           COMMAND sh -c "\"$@\"; echo \"status $?\"" - ${hardening_check}
+                   $<TARGET_FILE:unhardened>)
+  set_tests_properties(hardening_check_finds_an_unhardened_binary PROPERTIES LABELS data
+    PASS_REGULAR_EXPRESSION "^missing: PIE RELRO BIND_NOW stack-protector fortify\nstatus 1\n$")
+endif()
 
 if(checks_missing)
   list(JOIN checks_missing ", " checks_missing)

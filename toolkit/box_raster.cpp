@@ -140,19 +140,14 @@ uint32_t rgb_word(int r, int g, int b) {
 
 uint32_t rgb_word(Rgb c) { return rgb_word(c.r, c.g, c.b); }
 
-CachedShape with_opaque_runs(BoxImage image) {
+// The bounding box of the words with any alpha: what the box can change.
+CachedShape with_touch(BoxImage image) {
     CachedShape shape;
-    shape.opaque_begin.assign(static_cast<std::size_t>(image.height), 0);
-    shape.opaque_end.assign(static_cast<std::size_t>(image.height), 0);
     for (int k = 0; k < image.height; ++k) {
         const uint32_t* row = image.pixels.data() + static_cast<std::size_t>(k) * image.width;
-        auto opaque = [row](int i) { return (row[i] >> 24) == 255; };
-        int begin = 0;
-        while (begin < image.width && !opaque(begin)) ++begin;
-        int end = begin;
-        while (end < image.width && opaque(end)) ++end;
-        shape.opaque_begin[static_cast<std::size_t>(k)] = begin;
-        shape.opaque_end[static_cast<std::size_t>(k)] = end;
+        for (int i = 0; i < image.width; ++i) {
+            if (row[i] >> 24) shape.touch = bounding(shape.touch, {i, k, i + 1, k + 1});
+        }
     }
     shape.image = std::move(image);
     return shape;
@@ -165,9 +160,8 @@ const CachedShape& cached_shape(const ShapeKey& key) {
     static std::size_t bytes = 0;
     auto found = cache.find(key);
     if (found != cache.end()) return found->second;
-    CachedShape shape = with_opaque_runs(render_box_argb(key));
-    const std::size_t size = shape.image.pixels.size() * sizeof(uint32_t) +
-                             2 * shape.opaque_begin.size() * sizeof(int);
+    CachedShape shape = with_touch(render_box_argb(key));
+    const std::size_t size = shape.image.pixels.size() * sizeof(uint32_t);
     if (cache.size() > SHAPE_CACHE_LIMIT || bytes + size > SHAPE_CACHE_BYTES) {
         cache.clear();
         bytes = 0;

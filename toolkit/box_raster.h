@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/paint_rect.h"
 #include "toolkit/rgb.h"
 
 struct ShapeKey {
@@ -31,24 +32,17 @@ struct BoxImage {
     int margin = 0;
 };
 
-// A rendered image and, per row, the one run of opaque words [begin, end): on a warm draw
-// those are copied without looking at what lies under them.
+// A rendered image and the rectangle of its words that are not wholly transparent, in
+// image coordinates.
 struct CachedShape {
     BoxImage image;
-    std::vector<int> opaque_begin;
-    std::vector<int> opaque_end;
+    PaintRect touch;
 };
 
-// The compositor's caches are emptied whole once they pass a limit, instead of tracking
-// use per entry: rendered shapes (here), and the per-place records with their composed
-// pixels on the server (known_content.h; boxes that moved, or widgets that came and went,
-// and the next draw at each place then reads the drawable as it is). Each has a count and
-// a byte bound, whichever comes first.
+// Rendered shapes are emptied whole once they pass a count or a byte bound, instead of
+// tracking use per entry.
 constexpr std::size_t SHAPE_CACHE_LIMIT = 1024;
 constexpr std::size_t SHAPE_CACHE_BYTES = 16u << 20;
-constexpr std::size_t PLACE_LIMIT = 256;
-constexpr std::size_t PLACE_RECORD_BYTES = 4u << 20;
-constexpr std::size_t PLACE_SERVER_BYTES = 32u << 20;
 
 // The shape a composite_rounded_box call draws, under the current look.
 ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,

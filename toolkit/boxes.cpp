@@ -7,9 +7,6 @@
 #include "toolkit/rounded.h"
 #include "toolkit/widget_drawing.h"
 
-bool last_fill_rounded = false;
-RecentRoundedFill recent_rounded_fill;
-
 namespace {
 
 // The border darkening is a fixed share, not one of the look's tunables.
@@ -60,10 +57,9 @@ void for_each_corner(int x0, int y0, int x1, int y1, int r, Draw draw) {
 
 }  // namespace
 
-void fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
+bool fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
                          bool use_rounded, double strength, int x0, int y0, int x1, int y1,
                          bool white_to_face) {
-    last_fill_rounded = false;
     const bool rounded = rounded_active() && use_rounded;
     if (white_to_face && rounded && style.has_rgb && colour == Rgb{255, 255, 255}) {
         colour = style.face_rgb;
@@ -73,13 +69,23 @@ void fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style
         int radius = corner_radius_for(x1 - x0, y1 - y0, font_height(style));
         if (composite_rounded_box(display, drawable, gc, x0, y0, x1, y1, radius, lightened(colour),
                                   darkened(colour), border, strength)) {
-            last_fill_rounded = true;
-            return;
+            return true;
         }
     }
     fill_rectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
                    static_cast<unsigned>(y1 - y0));
+    return false;
 }
+
+namespace {
+
+void fill_and_outline(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
+                      int y0, int x1, int y1) {
+    const BoxFill fill = fill_box(display, drawable, gc, style, x0, y0, x1, y1);
+    outline_box(display, drawable, gc, style, x0, y0, x1, y1, fill);
+}
+
+}  // namespace
 
 void draw_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
               int x1, int y1) {
@@ -88,8 +94,7 @@ void draw_box(Display* display, Drawable drawable, GC gc, const Style& style, in
                        corner_radius_for(x1 - x0, y1 - y0, font_height(style)), 1.0)) {
         return;
     }
-    fill_box(display, drawable, gc, style, x0, y0, x1, y1);
-    outline_box(display, drawable, gc, style, x0, y0, x1, y1);
+    fill_and_outline(display, drawable, gc, style, x0, y0, x1, y1);
 }
 
 void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
@@ -103,20 +108,18 @@ void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& s
         int radius = m >= l ? l : std::max(m, 0);
         if (composite_face(display, drawable, gc, style, x0, y0, x1, y1, radius, 1.0)) return;
     }
-    fill_box(display, drawable, gc, style, x0, y0, x1, y1);
-    outline_box(display, drawable, gc, style, x0, y0, x1, y1);
+    fill_and_outline(display, drawable, gc, style, x0, y0, x1, y1);
 }
 
-void fill_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
-              int x1, int y1) {
+BoxFill fill_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
+                 int x1, int y1) {
     const int w = x1 - x0, h = y1 - y0;
     if (rounded_active() && style.has_rgb &&
         composite_face(display, drawable, gc, style, x0, y0, x1, y1,
                        corner_radius_for(w, h, font_height(style)), 0.5)) {
-        recent_rounded_fill = {true, x0, y0, x1, y1};
-        return;
+        return {true, x0, y0, x1, y1};
     }
-    recent_rounded_fill = {false, x0, y0, x1, y1};
+    const BoxFill plain{false, x0, y0, x1, y1};
     const int r = style.corner_radius;
     XSetForeground(display, gc, style.face_pixel);
     if (r > 0 && 2 * r < std::min(w, h)) {
@@ -128,18 +131,17 @@ void fill_box(Display* display, Drawable drawable, GC gc, const Style& style, in
         for_each_corner(x0, y0, x1, y1, r, [&](int x, int y, int from) {
             fill_arc(display, drawable, gc, x, y, d, d, from, DEG_90);
         });
-        return;
+        return plain;
     }
     fill_rectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(w),
                    static_cast<unsigned>(h));
+    return plain;
 }
 
 void outline_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
-                 int x1, int y1) {
-    const RecentRoundedFill recent = recent_rounded_fill;
-    recent_rounded_fill.flag = false;
+                 int x1, int y1, const BoxFill& after) {
     // The rounded image already carries a one-pixel border.
-    if (recent.flag && recent.x0 == x0 && recent.y0 == y0 && recent.x1 == x1 && recent.y1 == y1 &&
+    if (after.rounded && after.x0 == x0 && after.y0 == y0 && after.x1 == x1 && after.y1 == y1 &&
         (style.line_width == 0 || style.line_width == 1)) {
         return;
     }

@@ -2,180 +2,250 @@
 
 #include <algorithm>
 
-#include "toolkit/known_content.h"
+#include "toolkit/hash.h"
 #include "toolkit/look.h"
 #include "toolkit/styles.h"
 
-FrameScene& frame_scene() {
-    static FrameScene scene;
-    return scene;
-}
-
-WindowSnapshot& window_snapshot() {
-    static WindowSnapshot snapshot;
-    return snapshot;
-}
-
 namespace {
 
-constexpr uint32_t EVERY_STEP = ~0u;
+constexpr uint64_t CELL_SEED = 0x2545f4914f6cdd1dULL;
 
-struct Batch {
-    int depth = 0;
-    uint32_t steps = 0;
+struct Grid {
+    int columns = 0;
+    int rows = 0;
 };
 
-Batch& batch() {
-    static Batch b;
-    return b;
+Grid grid_of(const DrawContext& c) {
+    return {(c.width + FRAME_CELL - 1) / FRAME_CELL, (c.height + FRAME_CELL - 1) / FRAME_CELL};
 }
 
-void clear_in_buffer(const PaintRect& rect) {
-    const FrameScene& scene = frame_scene();
-    WindowSnapshot& snap = window_snapshot();
-    XSetForeground(scene.display, snap.gc, scene.background);
-    fill_rectangle(scene.display, snap.pixmap, snap.gc, rect.left, rect.top,
-                   static_cast<unsigned>(rect.right - rect.left),
-                   static_cast<unsigned>(rect.bottom - rect.top));
-}
-
-// A buffer of the window's size, cleared as the server clears a new window. A buffer of
-// another size is let go with what the compositor knew of it.
-void fit_buffer() {
-    const FrameScene& scene = frame_scene();
-    WindowSnapshot& snap = window_snapshot();
-    if (snap.pixmap && snap.window == scene.window && snap.width == scene.width &&
-        snap.height == scene.height)
-        return;
-    Display* display = scene.display;
-    if (!snap.gc) {
-        XGCValues values{};
-        values.graphics_exposures = False;
-        snap.gc = XCreateGC(display, scene.window, GCGraphicsExposures, &values);
+// Calls each(cell) for the cells rect reaches; rect lies inside the buffer.
+template <typename Each>
+void each_cell(const Grid& grid, const PaintRect& rect, Each each) {
+    for (int y = rect.top / FRAME_CELL; y <= (rect.bottom - 1) / FRAME_CELL; ++y) {
+        for (int x = rect.left / FRAME_CELL; x <= (rect.right - 1) / FRAME_CELL; ++x)
+            each(static_cast<std::size_t>(y) * grid.columns + x);
     }
-    if (snap.pixmap) {
-        remove_back_buffer(snap.pixmap);
-        XFreePixmap(display, snap.pixmap);
-    }
-    const int depth = DefaultDepth(display, DefaultScreen(display));
-    snap.pixmap = XCreatePixmap(display, scene.window, static_cast<unsigned>(scene.width),
-                                static_cast<unsigned>(scene.height), static_cast<unsigned>(depth));
-    snap.width = scene.width;
-    snap.height = scene.height;
-    snap.window = scene.window;
-    snap.valid = false;
-    add_back_buffer(snap.pixmap, snap.width, snap.height);
-    clear_in_buffer({0, 0, snap.width, snap.height});
 }
 
-void copy_to_window(const PaintRect& rect) {
-    const FrameScene& scene = frame_scene();
-    const WindowSnapshot& snap = window_snapshot();
-    const PaintRect r = intersection(rect, {0, 0, snap.width, snap.height});
-    if (r.empty()) return;
-    XCopyArea(scene.display, snap.pixmap, scene.window, snap.gc, r.left, r.top,
-              static_cast<unsigned>(r.right - r.left), static_cast<unsigned>(r.bottom - r.top),
-              r.left, r.top);
+void make_buffer(DrawContext& c) {
+    if (c.buffer) return;
+    Display* display = c.display;
+    const Drawable screen = c.window ? c.window : DefaultRootWindow(display);
+    c.buffer = XCreatePixmap(display, screen, static_cast<unsigned>(c.width),
+                             static_cast<unsigned>(c.height),
+                             static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+    XGCValues values{};
+    values.graphics_exposures = False;
+    c.gc = XCreateGC(display, c.buffer, GCGraphicsExposures, &values);
+    c.copy_gc = XCreateGC(display, c.buffer, GCGraphicsExposures, &values);
 }
 
-// Rectangles that overlap become one, so no pixel is copied twice.
-std::vector<PaintRect> merged(std::vector<PaintRect> rects) {
-    for (bool merging = true; merging;) {
-        merging = false;
-        for (std::size_t i = 0; i < rects.size() && !merging; ++i) {
-            for (std::size_t j = i + 1; j < rects.size(); ++j) {
-                if (!overlaps(rects[i], rects[j])) continue;
-                rects[i] = bounding(rects[i], rects[j]);
-                rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-                merging = true;
-                break;
-            }
+// Per cell, the names of the commands that reach it, in order, over the background.
+std::vector<uint64_t> cell_names(const DrawContext& c) {
+    const Grid grid = grid_of(c);
+    std::vector<uint64_t> cells(static_cast<std::size_t>(grid.columns) * grid.rows,
+                                fold_name(CELL_SEED, c.background));
+    for (const FrameStep& step : c.steps) {
+        for (const PaintCommand& command : step.recording.commands) {
+            each_cell(grid, command.reach,
+                      [&](std::size_t k) { cells[k] = fold_name(cells[k], command.name); });
         }
+    }
+    return cells;
+}
+
+// Damaged cells as rectangles: the runs of each row, stacked where rows repeat them.
+std::vector<PaintRect> damage_rects(const DrawContext& c, const std::vector<uint8_t>& damaged) {
+    const Grid grid = grid_of(c);
+    std::vector<PaintRect> rects;
+    std::vector<std::size_t> above, here;
+    for (int y = 0; y < grid.rows; ++y) {
+        here.clear();
+        for (int x = 0; x < grid.columns;) {
+            if (!damaged[static_cast<std::size_t>(y) * grid.columns + x]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < grid.columns && damaged[static_cast<std::size_t>(y) * grid.columns + end])
+                ++end;
+            const PaintRect run{x * FRAME_CELL, y * FRAME_CELL, std::min(end * FRAME_CELL, c.width),
+                                std::min((y + 1) * FRAME_CELL, c.height)};
+            auto same = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
+                return rects[i].left == run.left && rects[i].right == run.right;
+            });
+            if (same != above.end()) {
+                rects[*same].bottom = run.bottom;
+                here.push_back(*same);
+            } else {
+                here.push_back(rects.size());
+                rects.push_back(run);
+            }
+            x = end;
+        }
+        std::swap(above, here);
     }
     return rects;
 }
 
-void draw(uint32_t wanted) {
-    const FrameScene& scene = frame_scene();
-    if (!scene.display || !scene.window) return;
-    fit_buffer();
-    WindowSnapshot& snap = window_snapshot();
-    snap.reach.resize(scene.steps.size());
-    // Without the caches every frame is whole, as the reference the partial ones match.
-    const bool whole = wanted == EVERY_STEP || !snap.valid || cache_disabled();
-    std::vector<PaintRect> painted;
-    take_paint_extent();
-    for (std::size_t i = 0; i < scene.steps.size(); ++i) {
-        bool redraw = whole || (i < 32 && (wanted >> i & 1u));
-        for (const PaintRect& rect : painted) redraw = redraw || overlaps(rect, snap.reach[i]);
-        if (!redraw) continue;
-        scene.steps[i](snap.pixmap);
-        snap.reach[i] = take_paint_extent();
-        painted.push_back(snap.reach[i]);
-    }
-    if (whole) {
-        copy_to_window({0, 0, snap.width, snap.height});
-        snap.valid = true;
-    } else {
-        for (const PaintRect& rect : merged(painted)) copy_to_window(rect);
-    }
-    XFlush(scene.display);
+bool meets(const PaintRect& reach, const std::vector<PaintRect>& damage) {
+    return std::any_of(damage.begin(), damage.end(),
+                       [&](const PaintRect& r) { return overlaps(reach, r); });
 }
 
-void render(uint32_t steps) {
-    Batch& b = batch();
-    if (b.depth > 0) {
-        b.steps |= steps;
-        return;
+// Read-backs are only right over cells painted afresh in this frame: a composite that must
+// read and meets the damage takes in all its cells.
+void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedComposite>& plans,
+                           std::vector<uint8_t>& damaged) {
+    const Grid grid = grid_of(c);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const PlannedComposite& plan : plans) {
+            if (plan.entry >= 0) continue;
+            const PaintRect& reach =
+                c.steps[plan.command.step].recording.commands[plan.command.index].reach;
+            bool hit = false, all = true;
+            each_cell(grid, reach, [&](std::size_t k) {
+                hit = hit || damaged[k];
+                all = all && damaged[k];
+            });
+            if (!hit || all) continue;
+            each_cell(grid, reach, [&](std::size_t k) { damaged[k] = 1; });
+            grew = true;
+        }
     }
-    draw(steps);
+}
+
+void set_copy_pen(Display* display, GC gc) {
+    XGCValues copy{};
+    copy.function = GXcopy;
+    copy.plane_mask = AllPlanes;
+    XChangeGC(display, gc, GCFunction | GCPlaneMask, &copy);
+}
+
+// The damage cleared to the background, then every command that reaches it, in order.
+void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
+             std::vector<PlannedComposite>& plans) {
+    Display* display = c.display;
+    std::vector<XRectangle> clip = x_rectangles(damage);
+    XSetClipRectangles(display, c.gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+    XGCValues clear{};
+    clear.function = GXcopy;
+    clear.plane_mask = AllPlanes;
+    clear.foreground = c.background;
+    clear.fill_style = FillSolid;
+    XChangeGC(display, c.gc, GCFunction | GCPlaneMask | GCForeground | GCFillStyle, &clear);
+    XFillRectangles(display, c.buffer, c.gc, clip.data(), static_cast<int>(clip.size()));
+    std::size_t next_plan = 0;
+    for (const FrameStep& step : c.steps) {
+        for (const PaintCommand& command : step.recording.commands) {
+            PlannedComposite* plan =
+                command.op == PaintOp::composite ? &plans[next_plan++] : nullptr;
+            if (!meets(command.reach, damage)) continue;
+            if (plan) {
+                paint_composite(display, c.buffer, c.gc, c.copy_gc, c.kept, *plan, command);
+            } else {
+                send_command(display, c.buffer, c.gc, step.recording, command, clip);
+            }
+        }
+    }
+}
+
+void draw(DrawContext& c, uint64_t steps) {
+    if (!c.display) return;
+    make_buffer(c);
+    const bool keeping = !cache_disabled();
+    // Without the caches every frame is whole, as the reference the partial ones match.
+    const bool whole = !c.valid || !keeping;
+    const bool copy_all = whole || c.window_stale;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        if (!whole && steps != EVERY_STEP && !(steps >> i & 1u)) continue;
+        FrameStep& step = c.steps[i];
+        step.recording.target = c.buffer;
+        step.recording.width = c.width;
+        step.recording.height = c.height;
+        begin_recording(step.recording);
+        step.draw(c.buffer);
+        end_recording();
+    }
+    std::vector<uint64_t> cells = cell_names(c);
+    std::vector<uint8_t> damaged(cells.size(), 1);
+    if (!whole && c.cells.size() == cells.size()) {
+        for (std::size_t k = 0; k < cells.size(); ++k) damaged[k] = cells[k] != c.cells[k];
+    }
+    c.cells = std::move(cells);
+    std::vector<const PaintRecording*> recordings;
+    for (const FrameStep& step : c.steps) recordings.push_back(&step.recording);
+    std::vector<PlannedComposite> plans =
+        plan_composites(c.display, c.kept, recordings, c.background, keeping);
+    damage_for_read_backs(c, plans, damaged);
+    const std::vector<PaintRect> damage = damage_rects(c, damaged);
+    if (!damage.empty()) repaint(c, damage, plans);
+    c.valid = true;
+    c.window_stale = false;
+    if (!c.window || (damage.empty() && !copy_all)) return;
+    // The clip of the repaint is still on its GC: one copy takes just the damage.
+    GC gc = copy_all ? c.copy_gc : c.gc;
+    set_copy_pen(c.display, gc);
+    XCopyArea(c.display, c.buffer, c.window, gc, 0, 0, static_cast<unsigned>(c.width),
+              static_cast<unsigned>(c.height), 0, 0);
+    XFlush(c.display);
 }
 
 }  // namespace
 
-void render_frame() { render(EVERY_STEP); }
+void render_steps(DrawContext& context, uint64_t steps) {
+    if (context.batch_depth > 0) {
+        context.batch_steps |= steps;
+        return;
+    }
+    draw(context, steps);
+}
 
-void render_steps(uint32_t steps) { render(steps); }
+void render_frame(DrawContext& context) { render_steps(context, EVERY_STEP); }
 
-bool repair_exposure(Display* display, Window window, int32_t x, int32_t y, int32_t width,
-                     int32_t height) {
-    const FrameScene& scene = frame_scene();
-    WindowSnapshot& snap = window_snapshot();
-    if (!snap.pixmap || snap.window != window || display != scene.display) return false;
+bool repair_exposure(DrawContext& c, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!c.buffer || !c.valid || !c.window || current_render_mode() == RenderMode::immediate) {
+        c.window_stale = true;
+        return false;
+    }
     // 64-bit sums: an event rectangle near INT32_MAX must not wrap past the edge.
     auto clamp = [](int64_t v, int32_t hi) {
         return static_cast<int>(std::clamp<int64_t>(v, 0, hi));
     };
-    const PaintRect exposed{clamp(x, snap.width), clamp(y, snap.height),
-                            clamp(int64_t{x} + width, snap.width),
-                            clamp(int64_t{y} + height, snap.height)};
-    const RenderMode mode = current_render_mode();
-    const bool fits = snap.width == scene.width && snap.height == scene.height;
-    if (mode == RenderMode::immediate || !snap.valid || !fits) {
-        if (fits && !exposed.empty()) clear_in_buffer(exposed);
-        return false;
+    PaintRect copy{0, 0, c.width, c.height};
+    if (current_render_mode() == RenderMode::dirty && width > 0 && height > 0) {
+        copy = {clamp(x, c.width), clamp(y, c.height), clamp(int64_t{x} + width, c.width),
+                clamp(int64_t{y} + height, c.height)};
     }
-    if (mode == RenderMode::dirty && width > 0 && height > 0) {
-        copy_to_window(exposed);
-    } else {
-        copy_to_window({0, 0, snap.width, snap.height});
+    if (!copy.empty()) {
+        XCopyArea(c.display, c.buffer, c.window, c.copy_gc, copy.left, copy.top,
+                  static_cast<unsigned>(copy.right - copy.left),
+                  static_cast<unsigned>(copy.bottom - copy.top), copy.left, copy.top);
     }
-    XFlush(display);
+    XFlush(c.display);
     return true;
 }
 
-void note_window_size(int width, int height) {
-    FrameScene& scene = frame_scene();
-    scene.width = width;
-    scene.height = height;
+void begin_frame_batch(DrawContext& context) { ++context.batch_depth; }
+
+void end_frame_batch(DrawContext& context) {
+    if (--context.batch_depth > 0) return;
+    const uint64_t steps = context.batch_steps;
+    context.batch_steps = 0;
+    if (steps) draw(context, steps);
 }
 
-void begin_frame_batch() { ++batch().depth; }
-
-void end_frame_batch() {
-    Batch& b = batch();
-    if (--b.depth > 0) return;
-    const uint32_t steps = b.steps;
-    b.steps = 0;
-    if (steps) draw(steps);
+void release_draw_context(DrawContext& c) {
+    if (!c.display) return;
+    release_kept(c.display, c.kept);
+    if (c.gc) XFreeGC(c.display, c.gc);
+    if (c.copy_gc) XFreeGC(c.display, c.copy_gc);
+    if (c.buffer) XFreePixmap(c.display, c.buffer);
+    c.gc = c.copy_gc = nullptr;
+    c.buffer = 0;
+    c.valid = false;
+    c.window_stale = false;
+    c.cells.clear();
 }

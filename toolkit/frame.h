@@ -1,56 +1,67 @@
 #pragma once
-// The frame renderer. The application's draw steps paint into a back buffer the size of
-// the window, which then goes to the window in one copy; the buffer also answers
-// exposures. Nothing is read back and no reply is waited for: over a remote display a
-// frame costs what its requests cost to send.
+// The frame renderer. The application's draw steps do not paint: their requests are
+// recorded (paint.h). A frame compares what every step paints now with what it painted
+// last time, cell by cell of the back buffer; clears the cells that differ to the window's
+// background; paints there again, clipped to them and in order, every command that reaches
+// them; and copies just those cells to the window. A cell's pixels follow from the commands
+// that reach it alone, so a partial frame leaves exactly what a whole frame drawn from
+// scratch would, whatever came before. Rounded boxes are composed once and kept on the
+// server (composites.h); nothing is read back while what lies under them is known.
 #include <X11/Xlib.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/composites.h"
 #include "toolkit/paint.h"
 
 // One step of a frame: draws its part of the window onto target.
 using DrawStep = void (*)(Drawable target);
 
-// What render_frame draws, handed over by the application once its window exists. The
-// toolkit keeps no widget list: the steps draw the application's own widgets, in order.
-struct FrameScene {
+struct FrameStep {
+    DrawStep draw = nullptr;
+    PaintRecording recording;  // what it painted when last drawn
+};
+
+// Side of the square cells a frame compares; a changed command damages the cells it reaches.
+constexpr int FRAME_CELL = 16;
+
+// The drawing context of one window, owned by the application: its display and window, the
+// back buffer, the steps that draw it and what the renderer keeps between frames. Only the
+// thread that runs the event loop touches it.
+struct DrawContext {
     Display* display = nullptr;
-    Window window = 0;
-    unsigned long background = 0;  // the window's background pixel, what exposed parts show
-    int width = 0;                 // the window's size, from its creation and ConfigureNotify
+    Window window = 0;               // 0: frames stay in the buffer
+    unsigned long background = 0;    // the window's background pixel
+    int width = 0;                   // the buffer's size: all the steps ever paint, set once
     int height = 0;
-    std::vector<DrawStep> steps;   // step i is bit i of render_steps
+    std::vector<FrameStep> steps;    // drawn in this order; step i is bit i of a frame's mask
+    Pixmap buffer = 0;               // the back buffer, made by the first frame
+    GC gc = nullptr;                 // paints into the buffer, clipped to the frame's damage
+    GC copy_gc = nullptr;            // unclipped copies and uploads
+    bool valid = false;              // the buffer holds a whole frame
+    bool window_stale = false;       // an exposure was not repaired: copy all next frame
+    std::vector<uint64_t> cells;     // per cell, row by row: the commands that reach it
+    KeptComposites kept;
+    int batch_depth = 0;             // frames asked for while positive wait for the end
+    uint64_t batch_steps = 0;
 };
-FrameScene& frame_scene();
 
-// The back buffer: the window's pixels as the last frame left them.
-struct WindowSnapshot {
-    Pixmap pixmap = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    Window window = 0;
-    bool valid = false;              // holds a whole frame at its size
-    std::vector<PaintRect> reach;    // where each step painted when it was last drawn
-    GC gc = nullptr;                 // copies to the window and clears, without exposures
-};
-WindowSnapshot& window_snapshot();
+constexpr uint64_t EVERY_STEP = ~uint64_t{0};
 
-// Every step.
-void render_frame();
-// The steps whose bits are set, and every later one that reaches where they painted: what
-// the window then shows is what a full frame would show.
-void render_steps(uint32_t steps);
+// A frame in which the steps whose bits are set are recorded anew; the others paint what
+// they painted last time. Nothing is sent where nothing changed.
+void render_steps(DrawContext& context, uint64_t steps);
+// Every step recorded anew.
+void render_frame(DrawContext& context);
 // Copies the exposed part back from the buffer; false when a full frame must be drawn (the
-// immediate mode, or no whole frame at the window's size yet). An exposure not repaired is
-// cleared in the buffer too, as the server cleared it in the window.
-bool repair_exposure(Display* display, Window window, int32_t x, int32_t y, int32_t width,
-                     int32_t height);
-// The window's new size, from a ConfigureNotify.
-void note_window_size(int width, int height);
+// immediate mode, or no whole frame yet), which then copies the whole buffer.
+bool repair_exposure(DrawContext& context, int32_t x, int32_t y, int32_t width, int32_t height);
 
-// Frames asked for between the two calls (an action's own and its event's) are drawn once,
+// Frames asked for between the two calls (an action's own and its event's) are one, drawn
 // when the batch ends.
-void begin_frame_batch();
-void end_frame_batch();
+void begin_frame_batch(DrawContext& context);
+void end_frame_batch(DrawContext& context);
+
+// Frees the buffer, the GCs and the kept composites; the display stays open.
+void release_draw_context(DrawContext& context);

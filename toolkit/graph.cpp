@@ -70,9 +70,9 @@ double max_offset(const Graph& graph) {
 
 }  // namespace
 
-Graph::Graph(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
+Graph::Graph(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
              int width, int height)
-    : base(make_widget(display, screen, window, gc, style_set, x, y, width, height, "XGraph",
+    : base(make_widget(display, screen, gc, style_set, x, y, width, height, "XGraph",
                        "Graph")),
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {225, 225, 225})),

@@ -89,12 +89,12 @@ Scale make_scale(const Graph& graph, double lo, double hi) {
     return scale;
 }
 
-void plot_line(const Widget& w, long x0, long y0, long x1, long y1) {
-    draw_line(w.display, w.window, w.gc, protocol_coord(x0), protocol_coord(y0),
+void plot_line(const Widget& w, Drawable target, long x0, long y0, long x1, long y1) {
+    draw_line(w.display, target, w.gc, protocol_coord(x0), protocol_coord(y0),
               protocol_coord(x1), protocol_coord(y1));
 }
 
-void draw_line_series(const Widget& w, const Series& series, const Scale& scale,
+void draw_line_series(const Widget& w, Drawable target, const Series& series, const Scale& scale,
                       ViewIndices view) {
     std::vector<XPoint>& points = graph_scratch().points;
     points.clear();
@@ -105,11 +105,11 @@ void draw_line_series(const Widget& w, const Series& series, const Scale& scale,
     if (points.size() < 2) return;
     XSetForeground(w.display, w.gc, widget_pixel(w, series.rgb));
     set_line_width(w.display, w.gc, 2);
-    draw_lines(w.display, w.window, w.gc, points.data(), static_cast<int>(points.size()));
+    draw_lines(w.display, target, w.gc, points.data(), static_cast<int>(points.size()));
     set_line_width(w.display, w.gc, 1);
 }
 
-void draw_candle_series(const Widget& w, const Series& series, const Scale& scale,
+void draw_candle_series(const Widget& w, Drawable target, const Series& series, const Scale& scale,
                         ViewIndices view) {
     unsigned long up = widget_pixel(w, series.up_rgb);
     unsigned long down = widget_pixel(w, series.down_rgb);
@@ -120,36 +120,36 @@ void draw_candle_series(const Widget& w, const Series& series, const Scale& scal
         const Candle& c = series.candles[i];
         long x = scale.x(i);
         XSetForeground(w.display, w.gc, c.close >= c.open ? up : down);
-        plot_line(w, x, scale.y(c.high), x, scale.y(c.low));
+        plot_line(w, target, x, scale.y(c.high), x, scale.y(c.low));
         if (series.kind == SeriesKind::ohlc_bars) {
-            plot_line(w, x - tick, scale.y(c.open), x, scale.y(c.open));
-            plot_line(w, x, scale.y(c.close), x + tick, scale.y(c.close));
+            plot_line(w, target, x - tick, scale.y(c.open), x, scale.y(c.open));
+            plot_line(w, target, x, scale.y(c.close), x + tick, scale.y(c.close));
         } else {
             long a = scale.height_of(std::max(c.open, c.close));
             long b = scale.height_of(std::min(c.open, c.close));
-            fill_rectangle(w.display, w.window, w.gc, protocol_coord(x - bar / 2),
+            fill_rectangle(w.display, target, w.gc, protocol_coord(x - bar / 2),
                            protocol_coord(scale.box.top + a), protocol_size(bar),
                            protocol_size(std::max(1L, b - a)));
         }
     }
 }
 
-void draw_grid(const Widget& w, const Style& style, const Scale& scale, unsigned long grid) {
+void draw_grid(const Widget& w, Drawable target, const Style& style, const Scale& scale, unsigned long grid) {
     double ticks[TICK_LIMIT];
     int count = tick_count(scale.lo, scale.hi, ticks, TICK_LIMIT);
     std::string& label = graph_scratch().text;
     for (int k = 0; k < count; ++k) {
         long y = scale.y(ticks[k]);
         XSetForeground(w.display, w.gc, grid);
-        plot_line(w, scale.box.left, y, scale.box.left + scale.box.width, y);
+        plot_line(w, target, scale.box.left, y, scale.box.left + scale.box.width, y);
         label.clear();
         append_value(label, ticks[k]);
         int x = scale.box.left - text_width(style.font, label) - 6;
-        draw_style_text(w, style, x, protocol_coord(y + 4), label);
+        draw_style_text(w, target, style, x, protocol_coord(y + 4), label);
     }
 }
 
-void draw_index_labels(const Graph& graph, const Style& style, const Scale& scale,
+void draw_index_labels(const Graph& graph, Drawable target, const Style& style, const Scale& scale,
                        ViewIndices view, unsigned long axis) {
     const Widget& w = graph.base;
     long step = index_label_step(scale.box.width, visible_points(graph));
@@ -158,21 +158,21 @@ void draw_index_labels(const Graph& graph, const Style& style, const Scale& scal
         if (i < 0 || i >= labels) continue;
         long x = scale.x(i);
         XSetForeground(w.display, w.gc, axis);
-        plot_line(w, x, scale.box.bottom, x, scale.box.bottom + 4);
+        plot_line(w, target, x, scale.box.bottom, x, scale.box.bottom + 4);
         const std::string& label = graph.x_labels[i];
         long left = x - text_width(style.font, label) / 2;
-        draw_style_text(w, style, protocol_coord(left), scale.box.bottom + 16, label);
+        draw_style_text(w, target, style, protocol_coord(left), scale.box.bottom + 16, label);
     }
 }
 
-void draw_legend(const Graph& graph, const Style& style, const Scale& scale) {
+void draw_legend(const Graph& graph, Drawable target, const Style& style, const Scale& scale) {
     const Widget& w = graph.base;
     std::string& text = graph_scratch().text;
     int baseline = w.top + 22;
     for (const Series& series : graph.series) {
         XSetForeground(w.display, w.gc, widget_pixel(w, series.rgb));
         set_line_width(w.display, w.gc, 2);
-        plot_line(w, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
+        plot_line(w, target, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
         set_line_width(w.display, w.gc, 1);
         text = series.name;
         if (series.kind == SeriesKind::line && !series.values.empty()) {
@@ -182,12 +182,12 @@ void draw_legend(const Graph& graph, const Style& style, const Scale& scale) {
             text += ' ';
             append_value(text, series.candles.back().close);
         }
-        draw_style_text(w, style, scale.box.left + 32, baseline, text);
+        draw_style_text(w, target, style, scale.box.left + 32, baseline, text);
         baseline += 16;
     }
 }
 
-void draw_crosshair(const Graph& graph, const Style& style, const Scale& scale,
+void draw_crosshair(const Graph& graph, Drawable target, const Style& style, const Scale& scale,
                     unsigned long bg, unsigned long axis) {
     const Widget& w = graph.base;
     const PlotBox& box = scale.box;
@@ -199,8 +199,8 @@ void draw_crosshair(const Graph& graph, const Style& style, const Scale& scale,
     values.line_style = LineOnOffDash;
     XChangeGC(w.display, w.gc, GCLineStyle, &values);
     XSetForeground(w.display, w.gc, axis);
-    plot_line(w, graph.hover_x, box.top, graph.hover_x, box.bottom);
-    plot_line(w, box.left, graph.hover_y, box.left + box.width, graph.hover_y);
+    plot_line(w, target, graph.hover_x, box.top, graph.hover_x, box.bottom);
+    plot_line(w, target, box.left, graph.hover_y, box.left + box.width, graph.hover_y);
     values.line_style = LineSolid;
     XChangeGC(w.display, w.gc, GCLineStyle, &values);
 
@@ -209,12 +209,12 @@ void draw_crosshair(const Graph& graph, const Style& style, const Scale& scale,
     int width = text_width(style.font, text);
     long x = std::min(long(graph.hover_x) + 12, long(box.left) + box.width - width - 10);
     XSetForeground(w.display, w.gc, bg);
-    fill_rectangle(w.display, w.window, w.gc, protocol_coord(x), w.top + 12,
+    fill_rectangle(w.display, target, w.gc, protocol_coord(x), w.top + 12,
                    protocol_size(long(width) + 8), 16);
     XSetForeground(w.display, w.gc, axis);
-    draw_rectangle(w.display, w.window, w.gc, protocol_coord(x), w.top + 12,
+    draw_rectangle(w.display, target, w.gc, protocol_coord(x), w.top + 12,
                    protocol_size(long(width) + 8), 16);
-    draw_style_text(w, style, protocol_coord(x + 4), w.top + 24, text);
+    draw_style_text(w, target, style, protocol_coord(x + 4), w.top + 24, text);
 }
 
 }  // namespace
@@ -225,7 +225,7 @@ std::string readout_text(const Graph& graph, double lo, double hi) {
     return text;
 }
 
-void draw(Graph& graph) {
+void draw(Graph& graph, Drawable target) {
     Widget& w = graph.base;
     if (!w.visible) return;
     Style style = widget_style(w);
@@ -234,8 +234,8 @@ void draw(Graph& graph) {
     unsigned long axis = widget_pixel(w, graph.axis_rgb);
 
     XSetForeground(w.display, w.gc, bg);
-    fill_rounded_colour(w.display, w.window, w.gc, style, graph.background_rgb, true, 1.0, w.left,
-                        w.top, w.right, w.bottom, true);
+    const bool rounded = fill_rounded_colour(w.display, target, w.gc, style, graph.background_rgb,
+                                             true, 1.0, w.left, w.top, w.right, w.bottom, true);
 
     auto [lo, hi] = value_range(graph);
     // An empty range (a fixed one, or padding lost to rounding at large values) would
@@ -249,7 +249,7 @@ void draw(Graph& graph) {
     Scale scale = make_scale(graph, lo, hi);
     ViewIndices view = view_indices(graph);
 
-    draw_grid(w, style, scale, grid);
+    draw_grid(w, target, style, scale, grid);
     // Points just outside the view still draw the lines into it; what reaches past the
     // plot box is cut there, so nothing is left outside the graph.
     set_clip_rectangle(w.display, w.gc,
@@ -257,29 +257,27 @@ void draw(Graph& graph) {
                         scale.box.bottom + 1});
     for (const Series& series : graph.series) {
         if (series.kind == SeriesKind::line) {
-            draw_line_series(w, series, scale, view);
+            draw_line_series(w, target, series, scale, view);
         } else {
-            draw_candle_series(w, series, scale, view);
+            draw_candle_series(w, target, series, scale, view);
         }
     }
     clear_clip(w.display, w.gc);
 
     XSetForeground(w.display, w.gc, axis);
-    plot_line(w, scale.box.left, scale.box.bottom, scale.box.left + scale.box.width,
+    plot_line(w, target, scale.box.left, scale.box.bottom, scale.box.left + scale.box.width,
               scale.box.bottom);
-    draw_index_labels(graph, style, scale, view, axis);
+    draw_index_labels(graph, target, style, scale, view, axis);
     XSetForeground(w.display, w.gc, axis);
-    draw_rectangle(w.display, w.window, w.gc, protocol_coord(scale.box.left),
+    draw_rectangle(w.display, target, w.gc, protocol_coord(scale.box.left),
                    protocol_coord(scale.box.top), protocol_size(scale.box.width),
                    protocol_size(scale.box.height));
-    draw_legend(graph, style, scale);
-    draw_crosshair(graph, style, scale, bg, axis);
+    draw_legend(graph, target, style, scale);
+    draw_crosshair(graph, target, style, scale, bg, axis);
 
     XSetForeground(w.display, w.gc, style.frame_pixel);
-    if (last_fill_rounded) {
-        last_fill_rounded = false;
-    } else {
-        draw_rectangle(w.display, w.window, w.gc, w.left, w.top,
+    if (!rounded) {
+        draw_rectangle(w.display, target, w.gc, w.left, w.top,
                        protocol_size(long(w.right) - w.left),
                        protocol_size(long(w.bottom) - w.top));
     }

@@ -1,6 +1,6 @@
 #pragma once
-// Folding values into a hash, for the toolkit's keyed caches and for naming what a pixel
-// of a back buffer holds.
+// Folding values into a hash, for the toolkit's keyed caches and for naming what a paint
+// does.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,18 +18,29 @@ inline uint64_t fold_name(uint64_t name, uint64_t with) {
     return x ^ (x >> 32);
 }
 
-// 64-bit FNV-1a over the bytes handed to it: two equal sequences give equal names, and
-// two different ones differ but for a chance of 2^-64.
-struct Fnv64 {
-    uint64_t value = 14695981039346656037ULL;
+// A name folded from words, eight bytes at a time: two equal sequences give equal names,
+// two different ones differ but for a chance of about 2^-64.
+struct NameHash {
+    uint64_t value = 0x9E3779B97F4A7C15ULL;
     void add_bytes(const void* data, std::size_t size) {
         const unsigned char* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) value = (value ^ p[i]) * 1099511628211ULL;
+        for (; size >= 8; p += 8, size -= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            value = fold_name(value, word);
+        }
+        uint64_t tail = size;  // the length tells "ab" from "ab\0"
+        std::memcpy(&tail, p, size);
+        value = fold_name(fold_name(value, tail), size);
     }
     template <typename T>
     void add(const T& v) {
-        unsigned char bytes[sizeof v];
-        std::memcpy(bytes, &v, sizeof v);
-        add_bytes(bytes, sizeof v);
+        if constexpr (sizeof v <= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, &v, sizeof v);
+            value = fold_name(value, word);
+        } else {
+            add_bytes(&v, sizeof v);
+        }
     }
 };

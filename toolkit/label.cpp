@@ -7,9 +7,9 @@
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
 
-Label::Label(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
+Label::Label(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
              int width, int height)
-    : base(make_widget(display, screen, window, gc, style_set, x, y, width, height, "GtkLabel",
+    : base(make_widget(display, screen, gc, style_set, x, y, width, height, "GtkLabel",
                        "Label")),
       disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {}
 
@@ -86,7 +86,7 @@ std::vector<std::string> layout_lines(const Label& label, const XFontStruct* fon
     return lines;
 }
 
-void draw(Label& label) {
+void draw(Label& label, Drawable target) {
     Widget& w = label.base;
     if (!w.visible) return;
     Style style = widget_style(w);
@@ -116,10 +116,10 @@ void draw(Label& label) {
             const int prefix = text_width(font, w.text.substr(0, start));
             const int part = text_width(font, w.text.substr(start, end - start));
             XSetForeground(w.display, w.gc, widget_pixel(w, label.selection_rgb));
-            fill_rectangle(w.display, w.window, w.gc, x + prefix, y + 1,
+            fill_rectangle(w.display, target, w.gc, x + prefix, y + 1,
                            static_cast<unsigned>(part), static_cast<unsigned>(std::max(h - 2, 0)));
         }
-        if (font) draw_style_text(w, style, x, y + font->ascent, line);
+        if (font) draw_style_text(w, target, style, x, y + font->ascent, line);
     }
     XFlush(w.display);
 }

@@ -57,9 +57,9 @@ void select_row(ListView& list_view, int row) {
     if (list_view.on_select) list_view.on_select();
 }
 
-void fill_selection(const Widget& w, unsigned long sel, int x, int y, int width, int height) {
+void fill_selection(const Widget& w, Drawable target, unsigned long sel, int x, int y, int width, int height) {
     XSetForeground(w.display, w.gc, sel);
-    fill_rectangle(w.display, w.window, w.gc, x, y, protocol_size(width), protocol_size(height));
+    fill_rectangle(w.display, target, w.gc, x, y, protocol_size(width), protocol_size(height));
 }
 
 struct Pens {
@@ -69,16 +69,16 @@ struct Pens {
     unsigned long grid = 0;
 };
 
-void draw_report(ListView& list_view, const Pens& pens) {
+void draw_report(ListView& list_view, Drawable target, const Pens& pens) {
     Widget& w = list_view.base;
     const XFontStruct* font = pens.text.font;
     int ascent = font ? font->ascent : 0;
     int descent = font ? font->descent : 0;
     int x = w.left + 2;
     for (const Column& column : list_view.columns) {
-        draw_box(w.display, w.window, w.gc, pens.box, x, w.top + 1, x + column.width,
+        draw_box(w.display, target, w.gc, pens.box, x, w.top + 1, x + column.width,
                  w.top + list_view.header_height);
-        draw_style_text(w, pens.text, x + 5,
+        draw_style_text(w, target, pens.text, x + 5,
                         w.top + 1 + (list_view.header_height + ascent - descent - 1) / 2,
                         column.name);
         x += column.width;
@@ -91,11 +91,11 @@ void draw_report(ListView& list_view, const Pens& pens) {
         if (r >= row_count(list_view)) break;
         int line_top = w.top + list_view.header_height + 2 + k * list_view.row_height;
         if (r == list_view.selected) {
-            fill_selection(w, pens.sel, w.left + 2, line_top, w.right - w.left - 4,
+            fill_selection(w, target, pens.sel, w.left + 2, line_top, w.right - w.left - 4,
                            list_view.row_height);
         }
         XSetForeground(w.display, w.gc, pens.grid);
-        draw_line(w.display, w.window, w.gc, w.left + 2, line_top + list_view.row_height,
+        draw_line(w.display, target, w.gc, w.left + 2, line_top + list_view.row_height,
                   w.right - 2, line_top + list_view.row_height);
         const std::vector<std::string>& row = list_view.rows[r];
         std::size_t cells = std::min(row.size(), list_view.columns.size());
@@ -104,7 +104,7 @@ void draw_report(ListView& list_view, const Pens& pens) {
             int limit = list_view.columns[j].width - 8;
             if (limit > 7 && font) {
                 fit_into(font, row[j], limit, false, cell_text);
-                draw_style_text(w, pens.text, cell_x + 5,
+                draw_style_text(w, target, pens.text, cell_x + 5,
                                 line_top + (list_view.row_height + ascent - descent) / 2,
                                 cell_text);
             }
@@ -113,7 +113,7 @@ void draw_report(ListView& list_view, const Pens& pens) {
     }
 }
 
-void draw_list(ListView& list_view, const Pens& pens) {
+void draw_list(ListView& list_view, Drawable target, const Pens& pens) {
     Widget& w = list_view.base;
     ListLine line = list_line(list_view);
     int shown = lines_shown(list_view);
@@ -127,19 +127,19 @@ void draw_list(ListView& list_view, const Pens& pens) {
         if (r >= row_count(list_view)) break;
         int t = w.top + 2 + k * line.height;
         if (r == list_view.selected) {
-            fill_selection(w, pens.sel, w.left + 2, t, w.right - w.left - 4, line.height);
+            fill_selection(w, target, pens.sel, w.left + 2, t, w.right - w.left - 4, line.height);
         }
-        draw_box(w.display, w.window, w.gc, pens.box, w.left + 6, t + d, w.left + 6 + line.box,
+        draw_box(w.display, target, w.gc, pens.box, w.left + 6, t + d, w.left + 6 + line.box,
                  t + d + line.box);
         const std::vector<std::string>& row = list_view.rows[r];
         if (!row.empty()) {
-            draw_style_text(w, pens.text, w.left + line.caption_x,
+            draw_style_text(w, target, pens.text, w.left + line.caption_x,
                             t + (ascent + line.height - descent) / 2, row[0]);
         }
     }
 }
 
-void draw_icons(ListView& list_view, const Pens& pens) {
+void draw_icons(ListView& list_view, Drawable target, const Pens& pens) {
     Widget& w = list_view.base;
     const XFontStruct* font = pens.text.font;
     int ascent = font ? font->ascent : 0;
@@ -151,23 +151,23 @@ void draw_icons(ListView& list_view, const Pens& pens) {
         int cell_x = w.left + (i % cols) * ICON_CELL_WIDTH + 4;
         int cell_y = w.top + (i / cols) * ICON_CELL_HEIGHT + 4;
         if (cell_y + ICON_CELL_HEIGHT > w.bottom) break;
-        if (i == list_view.selected) fill_selection(w, pens.sel, cell_x, cell_y, 74, 62);
-        draw_box(w.display, w.window, w.gc, pens.box, cell_x + 20, cell_y + 3, cell_x + 54,
+        if (i == list_view.selected) fill_selection(w, target, pens.sel, cell_x, cell_y, 74, 62);
+        draw_box(w.display, target, w.gc, pens.box, cell_x + 20, cell_y + 3, cell_x + 54,
                  cell_y + 37);
         if (!font) continue;
         const std::vector<std::string>& row = list_view.rows[i];
         fit_into(font, row.empty() ? no_cell : row[0], ICON_CAPTION_LIMIT, true, caption);
         int width = text_width(font, caption);
-        draw_style_text(w, pens.text, cell_x + floor_div(74 - width, 2),
+        draw_style_text(w, target, pens.text, cell_x + floor_div(74 - width, 2),
                         cell_y + 40 + floor_div(22 + ascent - descent, 2), caption);
     }
 }
 
 }  // namespace
 
-ListView::ListView(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x,
+ListView::ListView(Display* display, int screen, GC gc, StyleSet* style_set, int x,
                    int y, int width, int height)
-    : base(make_widget(display, screen, window, gc, style_set, x, y, width, height, "TListView",
+    : base(make_widget(display, screen, gc, style_set, x, y, width, height, "TListView",
                        "TListView")),
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {215, 215, 215})),
@@ -258,7 +258,7 @@ std::string fit_cell(ListView& list_view, const std::string& text, int limit, bo
     return out;
 }
 
-void draw(ListView& list_view) {
+void draw(ListView& list_view, Drawable target) {
     Widget& w = list_view.base;
     if (!w.visible) return;
     Pens pens;
@@ -268,27 +268,27 @@ void draw(ListView& list_view) {
     pens.grid = widget_pixel(w, list_view.grid_rgb);
 
     XSetForeground(w.display, w.gc, bg);
-    fill_rectangle(w.display, w.window, w.gc, w.left, w.top, protocol_size(w.right - w.left),
+    fill_rectangle(w.display, target, w.gc, w.left, w.top, protocol_size(w.right - w.left),
                    protocol_size(w.bottom - w.top));
     XSetForeground(w.display, w.gc, pens.box.frame_pixel);
     set_line_width(w.display, w.gc, pens.box.line_width);
-    draw_rectangle(w.display, w.window, w.gc, w.left, w.top,
+    draw_rectangle(w.display, target, w.gc, w.left, w.top,
                    protocol_size(w.right - w.left - 1), protocol_size(w.bottom - w.top - 1));
 
     pens.text = pens.box;
     use_disabled_text(w, list_view.disabled_text_rgb, pens.text);
     switch (list_view.view_mode) {
     case ViewMode::report:
-        draw_report(list_view, pens);
+        draw_report(list_view, target, pens);
         break;
     case ViewMode::large_list:
-        draw_list(list_view, pens);
+        draw_list(list_view, target, pens);
         break;
     case ViewMode::icons:
-        draw_icons(list_view, pens);
+        draw_icons(list_view, target, pens);
         break;
     default:
-        draw_list(list_view, pens);
+        draw_list(list_view, target, pens);
         break;
     }
     XFlush(w.display);

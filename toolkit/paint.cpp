@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
-#include <vector>
 
 #include "toolkit/hash.h"
-#include "toolkit/known_content.h"
 
 namespace {
-
-enum class Op : uint8_t { fill, rectangle, line, lines, text, fill_arc, arc };
 
 struct GcClip {
     GC gc = nullptr;
@@ -30,64 +25,25 @@ const PaintRect* clip_of(GC gc) {
     return nullptr;
 }
 
-// What decides the effect of a request besides its own arguments.
+PaintRecording*& open_recording() {
+    static PaintRecording* recording = nullptr;
+    return recording;
+}
+
+// What decides the effect of a request besides its own arguments; the font only for text.
 constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GCLineWidth |
                                     GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle |
-                                    GCFont | GCDashOffset | GCArcMode;
+                                    GCDashOffset | GCArcMode;
 
-// The name of one request: its kind, the pen it was drawn with and its arguments, made
-// only when the request paints over pixels whose names matter. Xlib keeps the GC's values
-// on the client side, so reading them sends nothing.
-struct Request {
-    GC gc;
-    Op op;
-    XGCValues pen{};
-    PaintRect reach;
+unsigned long pen_mask(PaintOp op) { return PEN_STATE | (op == PaintOp::text ? GCFont : 0); }
 
-    Request(Display* display, GC g, Op o) : gc(g), op(o) {
-        XGetGCValues(display, gc, PEN_STATE, &pen);
-    }
-
-    // How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the
-    // pixels of the path; a wide one reaches half its width aside, a rectangle's or arc's
-    // square corners a little more, and a polyline's mitred joins much further: X bevels
-    // joins sharper than about 11 degrees, so a miter stays within 5.5 widths.
-    int line_reach() const { return pen.line_width <= 1 ? 0 : pen.line_width / 2 + 1; }
-    int outline_reach() const { return pen.line_width <= 1 ? 0 : pen.line_width + 1; }
-    int join_reach() const { return pen.line_width <= 1 ? 1 : 6 * pen.line_width + 1; }
-
-    // Every pixel of reach takes the foreground: a solid fill that copies all planes.
-    bool covers() const {
-        return pen.function == GXcopy && pen.fill_style == FillSolid &&
-               (pen.plane_mask & 0xFFFFFFUL) == 0xFFFFFFUL;
-    }
-
-    // arguments(name) folds the request's own arguments into its name.
-    template <typename Arguments>
-    void tell(Drawable drawable, bool fills, Arguments arguments) {
-        const PaintRect* clip = clip_of(gc);
-        if (clip) reach = intersection(reach, *clip);
-        if (!names_matter(drawable, reach)) {
-            note_reach(reach);
-            return;
-        }
-        Fnv64 name;
-        name.add(op);
-        for (unsigned long v : {static_cast<unsigned long>(pen.function), pen.plane_mask,
-                                pen.foreground, static_cast<unsigned long>(pen.line_width),
-                                static_cast<unsigned long>(pen.line_style),
-                                static_cast<unsigned long>(pen.cap_style),
-                                static_cast<unsigned long>(pen.join_style),
-                                static_cast<unsigned long>(pen.fill_style), pen.font,
-                                static_cast<unsigned long>(pen.dash_offset),
-                                static_cast<unsigned long>(pen.arc_mode)})
-            name.add(v);
-        name.add(clip != nullptr);
-        if (clip) name.add(*clip);
-        arguments(name);
-        note_paint(drawable, reach, name.value, fills && covers());
-    }
-};
+// How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the pixels of
+// the path; a wide one reaches half its width aside, a rectangle's or arc's square corners
+// a little more, and a polyline's mitred joins much further: X bevels joins sharper than
+// about 11 degrees, so a miter stays within 5.5 widths.
+int line_reach(const XGCValues& pen) { return pen.line_width <= 1 ? 0 : pen.line_width / 2 + 1; }
+int outline_reach(const XGCValues& pen) { return pen.line_width <= 1 ? 0 : pen.line_width + 1; }
+int join_reach(const XGCValues& pen) { return pen.line_width <= 1 ? 1 : 6 * pen.line_width + 1; }
 
 PaintRect around(long x0, long y0, long x1, long y1, int reach) {
     auto clamp = [](long v) { return static_cast<int>(std::clamp(v, -(1L << 20), 1L << 20)); };
@@ -100,119 +56,287 @@ PaintRect box_of(int x, int y, unsigned width, unsigned height) {
             static_cast<int>(std::min<long>(long{y} + height, INT_MAX))};
 }
 
-void name_arc(Fnv64& name, int x, int y, unsigned width, unsigned height, int angle1,
-              int angle2) {
-    name.add(box_of(x, y, width, height));
-    name.add(angle1);
-    name.add(angle2);
+void name_command(const PaintRecording& recording, PaintCommand& c) {
+    NameHash name;
+    name.add(c.op);
+    if (c.op == PaintOp::composite) {
+        const ShapeKey& k = c.shape;
+        for (int v : {k.width, k.height, k.radius, k.border_width, k.shadow_offset,
+                      k.shadow_blur})
+            name.add(v);
+        name.add(k.shadow_alpha);
+        for (Rgb rgb : {k.top_color, k.bottom_color, k.border_color, k.backdrop}) name.add(rgb);
+    } else {
+        const XGCValues& p = c.pen;
+        for (unsigned long v :
+             {static_cast<unsigned long>(p.function), p.plane_mask, p.foreground,
+              static_cast<unsigned long>(p.line_width), static_cast<unsigned long>(p.line_style),
+              static_cast<unsigned long>(p.cap_style), static_cast<unsigned long>(p.join_style),
+              static_cast<unsigned long>(p.fill_style), static_cast<unsigned long>(p.dash_offset),
+              static_cast<unsigned long>(p.arc_mode)})
+            name.add(v);
+        if (c.op == PaintOp::text) name.add(p.font);
+    }
+    name.add(c.clipped);
+    if (c.clipped) name.add(c.clip);
+    name.add(c.args);
+    if (c.op == PaintOp::text) name.add_bytes(recording.text.data() + c.at, c.size);
+    if (c.op == PaintOp::lines) name.add_bytes(recording.points.data() + c.at, c.size * sizeof(XPoint));
+    c.name = name.value;
+}
+
+// The command reaches reach; kept when any of that lies inside its clip and the target.
+void finish(PaintCommand& c, PaintRect reach) {
+    PaintRecording& recording = *open_recording();
+    if (c.clipped) reach = intersection(reach, c.clip);
+    c.reach = intersection(reach, {0, 0, recording.width, recording.height});
+    if (c.reach.empty()) {
+        recording.commands.pop_back();
+        return;
+    }
+    name_command(recording, c);
+}
+
+XRectangle x_rectangle(const PaintRect& r) {
+    auto coord = [](int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); };
+    auto side = [](int from, int to) {
+        return static_cast<unsigned short>(std::clamp(to - from, 0, 65535));
+    };
+    return {coord(r.left), coord(r.top), side(r.left, r.right), side(r.top, r.bottom)};
+}
+
+PaintRect paint_rect(const XRectangle& r) {
+    return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+// One request as the protocol takes it: what a paint sends at once and a replay repeats.
+void issue(Display* display, Drawable drawable, GC gc, PaintOp op, const int* a,
+           const char* text, const XPoint* points, int count) {
+    auto u = [](int v) { return static_cast<unsigned>(v); };
+    switch (op) {
+    case PaintOp::fill:
+        XFillRectangle(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]));
+        break;
+    case PaintOp::rectangle:
+        XDrawRectangle(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]));
+        break;
+    case PaintOp::line:
+        XDrawLine(display, drawable, gc, a[0], a[1], a[2], a[3]);
+        break;
+    case PaintOp::lines:
+        // Xlib's prototype predates const; it does not write the points.
+        XDrawLines(display, drawable, gc, const_cast<XPoint*>(points), count, CoordModeOrigin);
+        break;
+    case PaintOp::text:
+        XDrawString(display, drawable, gc, a[0], a[1], text, count);
+        break;
+    case PaintOp::fill_arc:
+        XFillArc(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]), a[4], a[5]);
+        break;
+    case PaintOp::arc:
+        XDrawArc(display, drawable, gc, a[0], a[1], u(a[2]), u(a[3]), a[4], a[5]);
+        break;
+    case PaintOp::composite:
+        break;
+    }
+}
+
+// Sends the request, or keeps it when drawable is recorded; reach(pen) is where it can
+// paint with the GC's pen.
+template <typename Reach>
+void paint(Display* display, Drawable drawable, GC gc, PaintOp op, std::initializer_list<int> args,
+           Reach reach, const char* text = nullptr, const XPoint* points = nullptr,
+           int count = 0) {
+    int a[6] = {};
+    std::copy(args.begin(), args.end(), a);
+    PaintRecording* recording = recording_for(drawable);
+    if (!recording) {
+        issue(display, drawable, gc, op, a, text, points, count);
+        return;
+    }
+    PaintCommand& c = recording->commands.emplace_back();
+    c.op = op;
+    std::copy(a, a + 6, c.args);
+    XGetGCValues(display, gc, pen_mask(op), &c.pen);
+    if (const PaintRect* clip = clip_of(gc)) {
+        c.clipped = true;
+        c.clip = *clip;
+    }
+    c.size = static_cast<uint32_t>(count);
+    if (text) {
+        c.at = static_cast<uint32_t>(recording->text.size());
+        recording->text.insert(recording->text.end(), text, text + count);
+    }
+    if (points) {
+        c.at = static_cast<uint32_t>(recording->points.size());
+        recording->points.insert(recording->points.end(), points, points + count);
+    }
+    finish(c, reach(c.pen));
 }
 
 }  // namespace
 
-PaintRect intersection(const PaintRect& a, const PaintRect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
+std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects) {
+    std::vector<XRectangle> out;
+    out.reserve(rects.size());
+    for (const PaintRect& r : rects) out.push_back(x_rectangle(r));
+    return out;
 }
 
-PaintRect bounding(const PaintRect& a, const PaintRect& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
+void begin_recording(PaintRecording& recording) {
+    recording.commands.clear();
+    recording.text.clear();
+    recording.points.clear();
+    open_recording() = &recording;
 }
 
-bool overlaps(const PaintRect& a, const PaintRect& b) { return !intersection(a, b).empty(); }
+void end_recording() { open_recording() = nullptr; }
+
+PaintRecording* recording_for(Drawable drawable) {
+    PaintRecording* recording = open_recording();
+    return recording && recording->target == drawable ? recording : nullptr;
+}
+
+void record_composite(PaintRecording& recording, const ShapeKey& key, int image_x, int image_y) {
+    PaintCommand& c = recording.commands.emplace_back();
+    c.op = PaintOp::composite;
+    c.shape = key;
+    c.args[0] = image_x;
+    c.args[1] = image_y;
+    const PaintRect touch = cached_shape(key).touch;
+    finish(c, {image_x + touch.left, image_y + touch.top, image_x + touch.right,
+               image_y + touch.bottom});
+}
+
+namespace {
+
+bool solid_copy(const PaintCommand& c) {
+    return c.pen.function == GXcopy && c.pen.fill_style == FillSolid &&
+           (c.pen.plane_mask & 0xFFFFFFUL) == 0xFFFFFFUL;
+}
+
+// A thin solid outline with some area is its perimeter, corners and all (measured against
+// the server; a degenerate one is not).
+bool thin_outline(const PaintCommand& c) {
+    return c.op == PaintOp::rectangle && solid_copy(c) && c.pen.line_width <= 1 &&
+           c.pen.line_style == LineSolid && c.args[2] >= 1 && c.args[3] >= 1;
+}
+
+}  // namespace
+
+bool known_on_client(const PaintCommand& c) {
+    return (c.op == PaintOp::fill && solid_copy(c)) || thin_outline(c);
+}
+
+void paint_words(const PaintCommand& c, uint32_t* words, const PaintRect& rect) {
+    const int x = c.args[0], y = c.args[1], w = c.args[2], h = c.args[3];
+    const PaintRect filled{x, y, x + w, y + h};
+    const PaintRect edges[] = {{x, y, x + w + 1, y + 1},
+                               {x, y + h, x + w + 1, y + h + 1},
+                               {x, y, x + 1, y + h + 1},
+                               {x + w, y, x + w + 1, y + h + 1}};
+    const uint32_t value = static_cast<uint32_t>(c.pen.foreground & 0xFFFFFF);
+    const int width = rect.right - rect.left;
+    auto paint = [&](PaintRect part) {
+        if (c.clipped) part = intersection(part, c.clip);
+        part = intersection(part, rect);
+        if (part.empty()) return;
+        for (int row = part.top; row < part.bottom; ++row) {
+            uint32_t* out = words + static_cast<std::size_t>(row - rect.top) * width;
+            std::fill(out + (part.left - rect.left), out + (part.right - rect.left), value);
+        }
+    };
+    if (c.op == PaintOp::fill) {
+        paint(filled);
+        return;
+    }
+    for (const PaintRect& edge : edges) paint(edge);
+}
+
+void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,
+                  const PaintCommand& c, const std::vector<XRectangle>& clip) {
+    XGCValues pen = c.pen;
+    XChangeGC(display, gc, pen_mask(c.op), &pen);
+    if (c.clipped) {
+        std::vector<XRectangle> inside;
+        for (const XRectangle& r : clip) {
+            const PaintRect part = intersection(paint_rect(r), c.clip);
+            if (!part.empty()) inside.push_back(x_rectangle(part));
+        }
+        XSetClipRectangles(display, gc, 0, 0, inside.data(), static_cast<int>(inside.size()),
+                           Unsorted);
+    }
+    issue(display, drawable, gc, c.op, c.args, recording.text.data() + c.at,
+          recording.points.data() + c.at, static_cast<int>(c.size));
+    if (c.clipped) {
+        XSetClipRectangles(display, gc, 0, 0, const_cast<XRectangle*>(clip.data()),
+                           static_cast<int>(clip.size()), Unsorted);
+    }
+}
 
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height) {
-    XFillRectangle(display, drawable, gc, x, y, width, height);
-    if (!is_back_buffer(drawable)) return;
-    Request request(display, gc, Op::fill);
-    request.reach = box_of(x, y, width, height);
-    request.tell(drawable, true, [&](Fnv64& name) { name.add(box_of(x, y, width, height)); });
+    paint(display, drawable, gc, PaintOp::fill, {x, y, int(width), int(height)},
+          [&](const XGCValues&) { return box_of(x, y, width, height); });
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height) {
-    XDrawRectangle(display, drawable, gc, x, y, width, height);
-    if (!is_back_buffer(drawable)) return;
-    Request request(display, gc, Op::rectangle);
-    request.reach = around(x, y, long{x} + width, long{y} + height, request.outline_reach());
-    request.tell(drawable, false, [&](Fnv64& name) { name.add(box_of(x, y, width, height)); });
+    paint(display, drawable, gc, PaintOp::rectangle, {x, y, int(width), int(height)},
+          [&](const XGCValues& pen) {
+              return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
+          });
 }
 
 void draw_line(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1, int y1) {
-    XDrawLine(display, drawable, gc, x0, y0, x1, y1);
-    if (!is_back_buffer(drawable)) return;
-    Request request(display, gc, Op::line);
-    request.reach = around(x0, y0, x1, y1, request.line_reach());
-    request.tell(drawable, false, [&](Fnv64& name) {
-        for (int v : {x0, y0, x1, y1}) name.add(v);
-    });
+    paint(display, drawable, gc, PaintOp::line, {x0, y0, x1, y1},
+          [&](const XGCValues& pen) { return around(x0, y0, x1, y1, line_reach(pen)); });
 }
 
 void draw_lines(Display* display, Drawable drawable, GC gc, const XPoint* points, int count) {
-    // Xlib's prototype predates const; it does not write the points.
-    XDrawLines(display, drawable, gc, const_cast<XPoint*>(points), count, CoordModeOrigin);
-    if (!is_back_buffer(drawable) || count < 1) return;
-    Request request(display, gc, Op::lines);
-    long x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
-    for (int i = 0; i < count; ++i) {
-        x0 = std::min<long>(x0, points[i].x);
-        x1 = std::max<long>(x1, points[i].x);
-        y0 = std::min<long>(y0, points[i].y);
-        y1 = std::max<long>(y1, points[i].y);
-    }
-    request.reach = around(x0, y0, x1, y1, request.join_reach());
-    request.tell(drawable, false, [&](Fnv64& name) {
-        name.add_bytes(points, sizeof(XPoint) * static_cast<std::size_t>(count));
-    });
+    paint(display, drawable, gc, PaintOp::lines, {}, [&](const XGCValues& pen) {
+        PaintRect box;
+        for (int i = 0; i < count; ++i)
+            box = bounding(box, {points[i].x, points[i].y, points[i].x + 1, points[i].y + 1});
+        return around(box.left, box.top, box.right - 1, box.bottom - 1, join_reach(pen));
+    }, nullptr, points, count);
 }
 
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x,
                  int y, const char* text, int length) {
-    XDrawString(display, drawable, gc, x, y, text, length);
-    if (!is_back_buffer(drawable)) return;
-    Request request(display, gc, Op::text);
-    // The ink of these glyphs, from the font's metrics on the client; no font, no ink.
-    if (!font) return;
-    int direction, ascent, descent;
-    XCharStruct ink{};
-    XTextExtents(const_cast<XFontStruct*>(font), text, length, &direction, &ascent, &descent,
-                 &ink);
-    request.reach = {x + ink.lbearing, y - ink.ascent, x + ink.rbearing, y + ink.descent};
-    request.tell(drawable, false, [&](Fnv64& name) {
-        name.add(x);
-        name.add(y);
-        name.add_bytes(text, static_cast<std::size_t>(length));
-    });
+    // The ink of these glyphs, from the font's metrics on the client; without the font,
+    // anywhere.
+    paint(display, drawable, gc, PaintOp::text, {x, y}, [&](const XGCValues&) {
+        if (!font) return PaintRect{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+        int direction, ascent, descent;
+        XCharStruct ink{};
+        XTextExtents(const_cast<XFontStruct*>(font), text, length, &direction, &ascent,
+                     &descent, &ink);
+        return PaintRect{x + ink.lbearing, y - ink.ascent, x + ink.rbearing, y + ink.descent};
+    }, text, nullptr, length);
 }
 
 void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
               unsigned height, int angle1, int angle2) {
-    XFillArc(display, drawable, gc, x, y, width, height, angle1, angle2);
-    if (!is_back_buffer(drawable)) return;
-    Request request(display, gc, Op::fill_arc);
-    request.reach = around(x, y, long{x} + width, long{y} + height, 1);
-    request.tell(drawable, false,
-                 [&](Fnv64& name) { name_arc(name, x, y, width, height, angle1, angle2); });
+    paint(display, drawable, gc, PaintOp::fill_arc, {x, y, int(width), int(height), angle1, angle2},
+          [&](const XGCValues&) { return around(x, y, long{x} + width, long{y} + height, 1); });
 }
 
 void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
               unsigned height, int angle1, int angle2) {
-    XDrawArc(display, drawable, gc, x, y, width, height, angle1, angle2);
-    if (!is_back_buffer(drawable)) return;
-    Request request(display, gc, Op::arc);
-    request.reach = around(x, y, long{x} + width, long{y} + height, request.outline_reach());
-    request.tell(drawable, false,
-                 [&](Fnv64& name) { name_arc(name, x, y, width, height, angle1, angle2); });
+    paint(display, drawable, gc, PaintOp::arc, {x, y, int(width), int(height), angle1, angle2},
+          [&](const XGCValues& pen) {
+              return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
+          });
 }
 
+// While a recording is open the clip goes into its commands, not to the server: a step
+// that clips and unclips again sends nothing.
 void set_clip_rectangle(Display* display, GC gc, const PaintRect& rect) {
-    XRectangle clip{static_cast<short>(rect.left), static_cast<short>(rect.top),
-                    static_cast<unsigned short>(std::max(rect.right - rect.left, 0)),
-                    static_cast<unsigned short>(std::max(rect.bottom - rect.top, 0))};
-    XSetClipRectangles(display, gc, 0, 0, &clip, 1, YXBanded);
+    if (!open_recording()) {
+        XRectangle clip = x_rectangle(rect);
+        XSetClipRectangles(display, gc, 0, 0, &clip, 1, YXBanded);
+    }
     for (GcClip& entry : gc_clips()) {
         if (entry.gc == gc) {
             entry.rect = rect;
@@ -223,7 +347,7 @@ void set_clip_rectangle(Display* display, GC gc, const PaintRect& rect) {
 }
 
 void clear_clip(Display* display, GC gc) {
-    XSetClipMask(display, gc, None);
+    if (!open_recording()) XSetClipMask(display, gc, None);
     auto& clips = gc_clips();
     clips.erase(std::remove_if(clips.begin(), clips.end(),
                                [gc](const GcClip& clip) { return clip.gc == gc; }),

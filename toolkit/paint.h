@@ -1,24 +1,62 @@
 #pragma once
-// Every request of the toolkit that paints, and of the application's drawing steps. Each
-// goes to the server as it is; on a back buffer (a drawable only the toolkit paints on, see
-// known_content.h) it is also told to the compositor, which thereby knows what lies under
-// a rounded box without reading it back. Painting anything else costs nothing more.
+// Every request of the toolkit that paints, and of the application's drawing steps. On the
+// drawable a recording is open for (the frame's back buffer, see frame.h) a request is not
+// sent but kept as a command: the frame renderer then knows what each step paints, where,
+// and whether it changed, before anything goes to the server. On any other drawable it goes
+// out as it is.
 #include <X11/Xlib.h>
 
-// A rectangle by its corners, right and bottom exclusive.
-struct PaintRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool empty() const { return right <= left || bottom <= top; }
-    friend bool operator==(const PaintRect&, const PaintRect&) = default;
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/box_raster.h"
+#include "toolkit/paint_rect.h"
+
+enum class PaintOp : uint8_t { fill, rectangle, line, lines, text, fill_arc, arc, composite };
+
+// One kept request: its pen is the GC's state when it was made (Xlib keeps it on the
+// client); its text or points lie in the recording, from `at`, `size` of them. A composite is a rounded box:
+// its shape, and where the shape's image starts (args 0 and 1).
+struct PaintCommand {
+    PaintOp op = PaintOp::fill;
+    XGCValues pen{};
+    bool clipped = false;
+    PaintRect clip;
+    int args[6] = {};
+    uint32_t at = 0;
+    uint32_t size = 0;
+    ShapeKey shape;
+    PaintRect reach;    // every pixel it can change, inside the target
+    uint64_t name = 0;  // equal names, equal effect on every pixel they reach
 };
 
-PaintRect intersection(const PaintRect& a, const PaintRect& b);
-// The smallest rectangle holding both; an empty one adds nothing.
-PaintRect bounding(const PaintRect& a, const PaintRect& b);
-bool overlaps(const PaintRect& a, const PaintRect& b);
+struct PaintRecording {
+    Drawable target = 0;
+    int width = 0;  // the target's size: nothing beyond it is kept
+    int height = 0;
+    std::vector<PaintCommand> commands;
+    std::vector<char> text;      // of the text commands
+    std::vector<XPoint> points;  // of the polylines
+};
+
+// Requests painted onto recording.target until end_recording are kept in it, replacing
+// what it held.
+void begin_recording(PaintRecording& recording);
+void end_recording();
+// The open recording when drawable is its target, else null.
+PaintRecording* recording_for(Drawable drawable);
+// Keeps a rounded box; image_x and image_y are where its shape's image starts.
+void record_composite(PaintRecording& recording, const ShapeKey& key, int image_x, int image_y);
+
+// A kept request (not a composite) sent with gc, which takes on its pen. Its own clip is
+// laid within the rectangles the caller clips to; the GC is left clipped to them again.
+void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,
+                  const PaintCommand& command, const std::vector<XRectangle>& clip);
+// The client can tell exactly what the command leaves (solid fills, and thin solid outlines
+// of rectangles, copying every plane), and paint_words paints that into the 0x00RRGGBB
+// words of rect. Text, lines, arcs and other pens only the server knows.
+bool known_on_client(const PaintCommand& command);
+void paint_words(const PaintCommand& command, uint32_t* words, const PaintRect& rect);
 
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height);
@@ -38,3 +76,6 @@ void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned
 // GC itself: Xlib cannot tell it.
 void set_clip_rectangle(Display* display, GC gc, const PaintRect& rect);
 void clear_clip(Display* display, GC gc);
+
+// The rectangles as the protocol takes them, clamped to its 16-bit range.
+std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects);

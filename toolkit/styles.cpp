@@ -1,11 +1,13 @@
 #include "toolkit/styles.h"
 
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <map>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "toolkit/environment.h"
 #include "toolkit/paint.h"
@@ -25,6 +27,12 @@ using WidthCache = std::unordered_map<std::string, int>;
 FontCache& font_cache() {
     static FontCache cache;
     return cache;
+}
+
+// Every font loaded, cached or not, so that its owner's close can free it.
+std::vector<std::pair<Display*, XFontStruct*>>& loaded_fonts() {
+    static std::vector<std::pair<Display*, XFontStruct*>> fonts;
+    return fonts;
 }
 
 PixelCache& pixel_cache() {
@@ -74,8 +82,24 @@ XFontStruct* load_font_cached(Display* display, const std::string& name) {
         if (found != font_cache().end()) return found->second;
     }
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
-    if (font && caching) font_cache().emplace(std::make_pair(display, name), font);
+    if (!font) return nullptr;
+    loaded_fonts().emplace_back(display, font);
+    if (caching) font_cache().emplace(std::make_pair(display, name), font);
     return font;
+}
+
+void release_fonts(Display* display) {
+    auto& fonts = loaded_fonts();
+    for (auto it = fonts.begin(); it != fonts.end();) {
+        if (it->first != display) {
+            ++it;
+            continue;
+        }
+        XFreeFont(display, it->second);
+        it = fonts.erase(it);
+    }
+    std::erase_if(font_cache(), [display](const auto& entry) { return entry.first.first == display; });
+    width_cache().clear();
 }
 
 int text_width(const XFontStruct* font, const std::string& text) {
@@ -93,7 +117,21 @@ int text_width(const XFontStruct* font, const std::string& text) {
 
 std::size_t text_width_cache_size() { return width_cache().size(); }
 
+bool true_colour_pixel(Display* display, int screen, Rgb rgb, unsigned long& pixel) {
+    const Visual* visual = DefaultVisual(display, screen);
+    if (visual->c_class != TrueColor) return false;
+    pixel = 0;
+    for (auto [mask, value] : {std::pair{visual->red_mask, rgb.r}, {visual->green_mask, rgb.g},
+                               {visual->blue_mask, rgb.b}}) {
+        if (std::popcount(mask) != 8) return false;
+        pixel |= static_cast<unsigned long>(value & 0xFF) << std::countr_zero(mask);
+    }
+    return true;
+}
+
 unsigned long pixel_for_rgb(Display* display, int screen, int r, int g, int b) {
+    unsigned long pixel;
+    if (true_colour_pixel(display, screen, {r, g, b}, pixel)) return pixel;
     const uint32_t colour_key =
         static_cast<uint32_t>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
     const bool caching = !cache_disabled();

@@ -38,7 +38,13 @@ struct StyleSet {
 bool cache_disabled();
 
 XFontStruct* load_font_cached(Display* display, const std::string& name);
+// Frees every font loaded on the display, before it closes; styles using them are void.
+void release_fonts(Display* display);
 int text_width(const XFontStruct* font, const std::string& text);
+// On a TrueColor visual with 8 bits a channel the pixel is the channels at their masks'
+// places, as the server would allocate it, without asking; false on any other visual.
+bool true_colour_pixel(Display* display, int screen, Rgb rgb, unsigned long& pixel);
+// The server is asked (once, then cached) only where true_colour_pixel cannot tell.
 unsigned long pixel_for_rgb(Display* display, int screen, int r, int g, int b);
 unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb);
 

@@ -22,12 +22,12 @@ void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style
     style.has_rgb = true;
 }
 
-void draw_style_text(const Widget& widget, const Style& style, int x, int baseline,
+void draw_style_text(const Widget& widget, Drawable target, const Style& style, int x, int baseline,
                      const std::string& text) {
     if (!style.font || text.empty()) return;
     XSetFont(widget.display, widget.gc, style.font->fid);
     XSetForeground(widget.display, widget.gc, style.text_pixel);
-    draw_string(widget.display, widget.window, widget.gc, style.font, x, baseline, text.data(),
+    draw_string(widget.display, target, widget.gc, style.font, x, baseline, text.data(),
                 static_cast<int>(text.size()));
 }
 

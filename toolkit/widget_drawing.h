@@ -17,7 +17,7 @@ unsigned long widget_pixel(const Widget& widget, Rgb rgb);
 void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style);
 
 // Text in the style's font and text pixel; nothing without a font or for empty text.
-void draw_style_text(const Widget& widget, const Style& style, int x, int baseline,
+void draw_style_text(const Widget& widget, Drawable target, const Style& style, int x, int baseline,
                      const std::string& text);
 
 void set_line_width(Display* display, GC gc, int width);

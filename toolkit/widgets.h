@@ -1,6 +1,6 @@
 #pragma once
 // The toolkit at a glance: the Widget block, the four widget kinds, and every operation
-// on them. Widgets are plain records that draw straight onto their drawable with Xlib;
+// on them. Widgets are plain records that draw with Xlib onto the drawable they are given;
 // there is no widget tree, no event routing and no layout: the application owns each
 // widget, places it once and calls the kind's operations itself, on the thread that runs
 // its event loop.
@@ -9,15 +9,15 @@
 // RoundedLook) and current_theme (theme.h) are written once at start-up by the option parser
 // and only read afterwards; constructors take their colours from current_theme when they
 // run. The caches fill as widgets draw and are emptied only by their own limits: fonts, text
-// widths and colour pixels (styles.h, all off with FERNKIT_NO_CACHE), rendered shapes
-// (box_raster.h) and the compositor's per-place records with what it knows of back
-// buffers (known_content.h, told by every paint through paint.h). The box operations pass
-// two flags between calls (boxes.h). The frame renderer (frame.h) keeps the scene the
-// application hands it and the back buffer, written by render_frame, render_steps and
-// repair_exposure. The read-back error filter (x_errors.h) is installed once, under the
-// display lock. Everything but that filter and the render mode's first read belongs to the
-// drawing thread and takes no lock. The helpers that derive geometry from a widget's
-// fields are in widget_geometry.h.
+// widths and colour pixels (styles.h, all off with FERNKIT_NO_CACHE) and rendered shapes
+// (box_raster.h). A draw paints onto the drawable it is given; while the frame renderer
+// (frame.h) records a step, the paint layer (paint.h) keeps its requests instead of sending
+// them. Everything a window's frames keep between them (the back buffer, the recorded
+// steps, the kept boxes) is in that window's DrawContext, which its application owns and
+// passes. The read-back error filter (x_errors.h) is installed once, under the display
+// lock. Everything but that filter and the render mode's first read belongs to the drawing
+// thread and takes no lock. The helpers that derive geometry from a widget's fields are in
+// widget_geometry.h.
 #include <X11/Xlib.h>
 
 #include <functional>
@@ -34,7 +34,6 @@ struct StyleSet;
 struct Widget {
     Display* display = nullptr;     // the connection; not owned
     int screen = 0;                 // screen number; stored only
-    Window window = 0;              // the drawable every draw operation draws on
     GC gc = nullptr;                // shared by all widgets; draws leave its state changed
     StyleSet* style_set = nullptr;  // not owned: styles, and the screen colours come from
     int left = 0;                   // the box as two corners, in window pixels
@@ -49,7 +48,7 @@ struct Widget {
     bool focused = false;           // set by an accepted press, never cleared; routes keys
 };
 
-Widget make_widget(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x,
+Widget make_widget(Display* display, int screen, GC gc, StyleSet* style_set, int x,
                    int y, int width, int height, const char* class_name, const char* text);
 
 // The pointer hit test of every kind: the box with its edges, rounded corners while the
@@ -70,13 +69,13 @@ struct Label {
     Rgb disabled_text_rgb;             // theme muted, else (140, 140, 140)
     Rgb selection_rgb{160, 190, 230};  // fill of the highlight
 
-    Label(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
+    Label(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
           int width, int height);
 };
 
 void set_text(Label& label, const std::string& text);
 std::vector<std::string> layout_lines(const Label& label, const XFontStruct* font);
-void draw(Label& label);
+void draw(Label& label, Drawable target);
 
 // ---- Button -----------------------------------------------------------------------
 
@@ -90,7 +89,7 @@ struct Button {
     bool result_set = false;               // an activation recorded result_code
     int last_result = 0;                   // the result_code it recorded
 
-    Button(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
+    Button(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
            int width, int height);
 };
 
@@ -99,7 +98,7 @@ bool press(Button& button, int x, int y, unsigned button_number);
 bool release(Button& button, int x, int y, unsigned button_number);
 bool key(Button& button, KeySym keysym);
 void activate(Button& button);
-void draw(Button& button);
+void draw(Button& button, Drawable target);
 
 // ---- Graph ------------------------------------------------------------------------
 
@@ -150,7 +149,7 @@ struct Graph {
     std::function<void(double offset, double visible)> on_view_change;
 
     // Builds the demo chart as well.
-    Graph(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
+    Graph(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
           int width, int height);
 };
 
@@ -167,7 +166,7 @@ bool pointer_press(Graph& graph, int x, int y, unsigned button_number);
 void pointer_motion(Graph& graph, int x, int y);
 bool pointer_release(Graph& graph, unsigned button_number);
 bool key(Graph& graph, KeySym keysym);
-void draw(Graph& graph);
+void draw(Graph& graph, Drawable target);
 
 // ---- ListView ---------------------------------------------------------------------
 
@@ -196,7 +195,7 @@ struct ListView {
     std::function<void()> on_select;            // told after a press or key selects
 
     // Fills the demo columns and rows as well.
-    ListView(Display* display, int screen, Window window, GC gc, StyleSet* style_set, int x, int y,
+    ListView(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
              int width, int height);
 };
 
@@ -206,4 +205,4 @@ bool pointer_press(ListView& list_view, int x, int y, unsigned button_number);
 bool key(ListView& list_view, KeySym keysym);
 void ensure_selected_visible(ListView& list_view);
 std::string fit_cell(ListView& list_view, const std::string& text, int limit, bool strict);
-void draw(ListView& list_view);
+void draw(ListView& list_view, Drawable target);

@@ -1,4 +1,4 @@
-// The sampler's timetable and its sleep on the self-pipe.
+// The sampler's timetable, its sleep on the self-pipe, and the end of a run that fails.
 #include <gtest/gtest.h>
 
 #include "app/background.h"
@@ -9,7 +9,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <sstream>
+#include <string>
+#include <system_error>
 #include <thread>
+
+#include "shell/csv_log.h"
+#include "tests/shell/child_process.h"
 
 namespace {
 
@@ -114,6 +126,58 @@ TEST_F(PipeSleep, AnInterruptedPollSleepsOnForTheRest) {
     sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_GE(slept, 0.4);
     EXPECT_LT(slept, 1.0);
+}
+
+// As main() is to the runtime: without it, the test's own frames would catch the exception.
+void escapes(const std::function<void()>& fail) noexcept { fail(); }
+
+// What escapes as an exception, on any thread, ends the run with one line on stderr and
+// status 1, and the open log still gets its shutdown row.
+TEST(EndAfterFailure, AnEscapedExceptionEndsTheRunWithItsShutdownRow) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string stderr_text;
+    };
+    const std::string header = "timestamp,app,event,process_count,procs_running\n";
+    const Case cases[] = {
+        {"out of memory on the main thread", [] { throw std::bad_alloc(); },
+         "pidpulse: out of memory\n"},
+        {"out of memory on another thread",
+         [] { std::thread([] { throw std::bad_alloc(); }).join(); }, "pidpulse: out of memory\n"},
+        {"any other exception",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         "pidpulse: Resource temporarily unavailable\n"},
+        {"a failure the caller names",
+         [] { end_after_failure({"pidpulse: cannot start the background thread: ", "because"}); },
+         "pidpulse: cannot start the background thread: because\n"},
+    };
+    char name[] = "/tmp/pidpulse-failure-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(name);
+    for (const Case& c : cases) {
+        const std::string path = (dir / "log.csv").string();
+        std::filesystem::remove(path);
+        const ChildResult result = run_in_child({}, [&]() -> std::string {
+            std::set_terminate(end_on_uncaught_exception);
+            std::string error;
+            if (!csv_log().open(path, "pidpulse", {"process_count", "procs_running"}, error))
+                return error;
+            escapes(c.fail);
+            return "went on";
+        });
+        EXPECT_EQ(result.status, 1) << c.name << ": " << result.report;
+        EXPECT_EQ(result.err, c.stderr_text) << c.name;
+        std::ifstream in(path);
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string log = content.str();
+        ASSERT_EQ(log.substr(0, header.size()), header) << c.name;
+        EXPECT_EQ(log.find(",pidpulse,shutdown,,\n", header.size()), log.size() - 21) << c.name;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

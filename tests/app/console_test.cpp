@@ -175,14 +175,16 @@ TEST(ConsoleWriter, WaitQuietEndsAfterTheWholeTimeOrAtInput) {
                 [[maybe_unused]] ssize_t n = read(output.read_end, page, sizeof page);
             }
         });
+        const std::size_t backlog_before = writer.backlog.size() - writer.written;
+        const double cpu_before = thread_cpu_seconds();
+        // Before the typist starts its clock: on a loaded machine this thread may be
+        // delayed after starting it, and the input would seem to come early.
+        const auto begin = std::chrono::steady_clock::now();
         std::thread typist([&] {
             if (c.input_after_ms < 0) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(c.input_after_ms));
             ASSERT_EQ(write(input.write_end, "x", 1), 1);
         });
-        const std::size_t backlog_before = writer.backlog.size() - writer.written;
-        const double cpu_before = thread_cpu_seconds();
-        const auto begin = std::chrono::steady_clock::now();
         const bool quiet = wait_quiet(input.read_end, 1, writer);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();

@@ -2,10 +2,16 @@
 // which events end the loop. Events are built here and sent through dispatch_event.
 #include "tests/app/app_window_fixture.h"
 
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/actions.h"
 #include "app/event_loop.h"
+#include "tests/shell/child_process.h"
+#include "tests/support/x_display.h"
 
 namespace {
 
@@ -156,3 +162,62 @@ TEST_F(EventLoopTest, AFocusedGraphTakesItsKeysAndPassesTheRestToTheTable) {
 }
 
 }  // namespace
+
+// The window that process pid made, by its _NET_WM_PID; 0 while there is none.
+Window window_of(Display* display, pid_t pid) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long items, left;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &left, &data) == Success &&
+            data && items == 1 && *reinterpret_cast<long*>(data) == pid)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// A close frees what the window's drawing made (buffer, kept boxes, GCs, styles, fonts):
+// the real binary, themed, draws and is closed as a window manager closes it, and under
+// LeakSanitizer (in the sanitized build, with no suppressions) it exits clean.
+TEST(WindowCloseTest, ACloseLeavesNothingBehind) {
+    Display* display = test_display();
+    std::FILE* err = std::tmpfile();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(err), 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        unsetenv("LSAN_OPTIONS");
+        execl(PIDPULSE_BINARY, PIDPULSE_BINARY, "--theme", "nord", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Window window = 0;
+    for (int i = 0; i < 200 && !window; ++i) {
+        usleep(25000);
+        window = window_of(display, pid);
+    }
+    ASSERT_NE(window, 0u);
+    usleep(300000);  // a frame or two, and the first sample's
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << child_process_detail::read_whole(err);
+}

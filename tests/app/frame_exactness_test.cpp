@@ -1,18 +1,22 @@
-// What the window shows, frame by frame, against the read-back reference: the same widgets
-// drawn in full frames straight onto a drawable, every rounded box read back and blended
-// there, one frame for each frame the event loop used to draw (an action's own and its
-// event's, every motion, every exposure in immediate mode). The window goes through the
-// back buffer, partial frames, merged frames and coalesced motion. Every look, every mode.
+// What the window shows against what it must show: after every step of a seeded random
+// sequence of input (motion, drags, wheel, zoom and pan keys, clicks, presses released
+// outside, row selection, live samples) with exposures and dropped caches in between, the
+// window equals one full frame of the same widget state drawn from scratch into a fresh
+// buffer with nothing kept. And that fresh frame equals the widgets drawn straight onto a
+// drawable, every rounded box read back and blended there, for the example screen with its
+// crosshair in every look. Three render modes; flat and rounded; a dark and a light theme.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/actions.h"
 #include "app/event_loop.h"
+#include "app/sampling.h"
 #include "app/window.h"
 #include "shell/options.h"
 #include "shell/themes.h"
@@ -41,101 +45,56 @@ std::string case_name(const testing::TestParamInfo<LookCase>& info) {
 }
 
 constexpr int W = 960, H = 680;
-constexpr int REFRESH_X = 80, EXAMPLE_X = 390, BUTTON_Y = 562;
-constexpr int PLOT_X = 500, PLOT_Y = 180, ROW_Y = 345;
+constexpr int BUTTON_Y = 562, PLOT_Y = 180;
+constexpr int BUTTON_X[] = {80, 220, 390};
+constexpr int STEPS = 60;
+
+void use_case(const LookCase& look) {
+    const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
+    app_options().theme = theme;
+    current_theme = theme;
+    if (look.rounded) {
+        unsetenv("FERNKIT_ROUNDED");
+    } else {
+        setenv("FERNKIT_ROUNDED", "0", 1);
+    }
+    rounded_look() = RoundedLook{};
+    apply_rounded_style(theme);
+    current_render_mode() = look.mode;
+}
 
 class FrameExactnessTest : public ::testing::TestWithParam<LookCase> {
 protected:
     Display* d = nullptr;
-    Pixmap reference = 0;
-    GC reference_gc = nullptr;
 
     void SetUp() override {
         require_x_server();
-        const LookCase& look = GetParam();
-        const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
-        app_options().theme = theme;
-        current_theme = theme;
-        if (look.rounded) {
-            unsetenv("FERNKIT_ROUNDED");
-        } else {
-            setenv("FERNKIT_ROUNDED", "0", 1);
-        }
-        apply_rounded_style(theme);
-        current_render_mode() = look.mode;
+        use_case(GetParam());
         ASSERT_TRUE(open_app_window());
         finish_app_window();
         d = app().display;
         set_action(*app().refresh_button, [] { start_watch(); });
         set_action(*app().stop_button, stop_watch);
         set_action(*app().example_button, show_example);
-        reference = make_pixmap(d, W, H, frame_scene().background);
-        reference_gc = XCreateGC(d, reference, 0, nullptr);
         testing::internal::CaptureStdout();
-        capturing = true;
         start_watch();
-        // The window is mapped now: the reference's frames start with the first exposure.
         pump();
     }
     void TearDown() override {
-        if (capturing) testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStdout();
         unsetenv("FERNKIT_ROUNDED");
     }
-    bool capturing = false;
 
-    // The frame the loop used to draw, onto the reference: both label strips cleared, then
-    // every widget in order.
-    void reference_frame() {
-        AppWindow& a = app();
-        for (const Label* label : {a.status_label, a.summary_label}) {
-            const Widget& w = label->base;
-            clear_reference(w.left, w.top, w.right - w.left, w.bottom - w.top);
-        }
-        auto onto = [this](auto* widget) {
-            widget->base.window = reference;
-            draw(*widget);
-        };
-        onto(a.title_label);
-        onto(a.status_label);
-        onto(a.rate_graph);
-        onto(a.sample_table);
-        onto(a.refresh_button);
-        onto(a.stop_button);
-        onto(a.example_button);
-        onto(a.summary_label);
-    }
-    void clear_reference(int x, int y, int width, int height) {
-        XSetForeground(d, reference_gc, frame_scene().background);
-        XFillRectangle(d, reference, reference_gc, x, y, static_cast<unsigned>(width),
-                       static_cast<unsigned>(height));
-    }
-
-    // The app's events as the loop takes them; an exposure the loop answered with a frame
-    // (immediate mode) is answered so on the reference, over the part the server cleared.
+    // The app's events as the loop takes them.
     void pump() {
         XSync(d, False);
         while (XPending(d)) {
             XEvent event;
             XNextEvent(d, &event);
-            if (event.type == Expose && event.xexpose.window == app().window &&
-                current_render_mode() == RenderMode::immediate) {
-                const XExposeEvent& e = event.xexpose;
-                clear_reference(e.x, e.y, e.width, e.height);
-                dispatch_event(event);
-                reference_frame();
-                continue;
-            }
-            // The first exposure finds no frame to copy back in the old loop either.
-            const bool first_expose = event.type == Expose && !exposed;
             dispatch_event(event);
-            if (first_expose) {
-                exposed = true;
-                reference_frame();
-            }
         }
         XSync(d, False);
     }
-    bool exposed = false;
 
     XEvent make(int type, int x, int y, unsigned button = 1) {
         XEvent event{};
@@ -148,44 +107,114 @@ protected:
         event.xbutton.same_screen = True;
         return event;
     }
-    // One event through the dispatch; frames the old loop drew for it onto the reference.
-    void send(XEvent event, int reference_frames = 1) {
-        dispatch_event(event);
-        for (int i = 0; i < reference_frames; ++i) reference_frame();
-    }
-    void key(KeySym keysym) {
-        XEvent event = make(KeyPress, 0, 0);
-        event.xkey.keycode = XKeysymToKeycode(d, keysym);
-        send(event);
-    }
-    // A click whose release runs an action: its own frame and the release's.
-    void click_action(int x, int y) {
-        send(make(ButtonPress, x, y));
-        send(make(ButtonRelease, x, y), 2);
-    }
-    // Motions queued on the server at once: the loop works them off as one, the old loop
-    // drew a frame for each.
-    void queued_motions(const std::vector<std::pair<int, int>>& positions) {
-        for (auto [x, y] : positions) {
-            XEvent event = make(MotionNotify, x, y);
-            event.xmotion.x = x;
-            event.xmotion.y = y;
-            XSendEvent(d, app().window, False, PointerMotionMask, &event);
-        }
-        XSync(d, False);
-        for (auto [x, y] : positions) {
-            pointer_motion(*app().rate_graph, x, y);
-            reference_frame();
+    // Events queued on the server at once, as a burst of motion comes.
+    void queue(const std::vector<XEvent>& events) {
+        for (XEvent event : events) {
+            const long mask = event.type == MotionNotify   ? PointerMotionMask
+                              : event.type == KeyPress     ? KeyPressMask
+                              : event.type == ButtonPress  ? ButtonPressMask
+                                                           : ButtonReleaseMask;
+            XSendEvent(d, app().window, False, mask, &event);
         }
         pump();
     }
-
-    // The app's console lines are not looked at here; the test's own report must show.
-    void expect_same(const char* step) {
-        testing::internal::GetCapturedStdout();
+    XEvent key_event(KeySym keysym) {
+        XEvent event = make(KeyPress, 0, 0);
+        event.xkey.keycode = XKeysymToKeycode(d, keysym);
+        return event;
+    }
+    // A window over part of the app's, then gone: the server exposes what it covered.
+    void cover(int x, int y, int width, int height) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0x00FF00;
+        Window over = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapWindow(d, over);
         XSync(d, False);
+        XUnmapWindow(d, over);
+        XDestroyWindow(d, over);
+        pump();
+    }
+
+    // One random step of what a user and the system do.
+    std::string random_step(std::mt19937& rng) {
+        auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        const int plot_x = 80 + pick(860), plot_y = 80 + pick(200);
+        switch (pick(11)) {
+        case 0: {
+            std::vector<XEvent> burst;
+            for (int i = 0, n = 1 + pick(6); i < n; ++i) {
+                XEvent e = make(MotionNotify, pick(W), pick(H));
+                e.xmotion.x = e.xbutton.x;
+                e.xmotion.y = e.xbutton.y;
+                burst.push_back(e);
+            }
+            queue(burst);
+            return "motion";
+        }
+        case 1: {
+            std::vector<XEvent> drag{make(ButtonPress, plot_x, plot_y)};
+            for (int i = 0; i < 4; ++i) {
+                XEvent e = make(MotionNotify, plot_x + (i + 1) * (pick(60) - 30), plot_y);
+                e.xmotion.x = e.xbutton.x;
+                e.xmotion.y = e.xbutton.y;
+                drag.push_back(e);
+            }
+            drag.push_back(make(ButtonRelease, plot_x, plot_y));
+            queue(drag);
+            return "drag";
+        }
+        case 2:
+            queue({make(ButtonPress, plot_x, plot_y, 4 + static_cast<unsigned>(pick(2)))});
+            return "wheel";
+        case 3: {
+            const KeySym keys[] = {XK_plus, XK_minus, XK_Left, XK_Right, XK_r, XK_Home,
+                                   XK_Up,   XK_Down,  XK_Return, XK_space};
+            queue({key_event(keys[pick(10)])});
+            return "key";
+        }
+        case 4: {
+            const int x = BUTTON_X[pick(3)];
+            queue({make(ButtonPress, x, BUTTON_Y), make(ButtonRelease, x, BUTTON_Y)});
+            return "click";
+        }
+        case 5:
+            queue({make(ButtonPress, BUTTON_X[pick(3)], BUTTON_Y)});
+            queue({make(ButtonRelease, 600, 620)});
+            return "press released outside";
+        case 6:
+            queue({make(ButtonPress, 100 + pick(800), 320 + pick(200))});
+            return "row selection";
+        case 7:
+            if (rate_history().watching) idle_tick();
+            return "live sample";
+        case 8:
+            cover(pick(W), pick(H), 1 + pick(500), 1 + pick(400));
+            return "exposure";
+        case 9:
+            release_kept(d, app().draw.kept);
+            return "kept composites dropped";
+        default:
+            queue({make(ButtonPress, BUTTON_X[0], BUTTON_Y)});
+            return "a pressed button";
+        }
+    }
+
+    // The window against a fresh buffer that draws every step once, nothing kept.
+    void expect_fresh(const std::string& step) {
+        XSync(d, False);
+        DrawContext fresh;
+        fresh.display = d;
+        fresh.background = app().draw.background;
+        fresh.width = app().draw.width;
+        fresh.height = app().draw.height;
+        for (const FrameStep& s : app().draw.steps) fresh.steps.push_back({s.draw, {}});
+        render_frame(fresh);
+        std::vector<uint32_t> wanted = read_rect(d, fresh.buffer, 0, 0, W, H);
+        release_draw_context(fresh);
         std::vector<uint32_t> window = read_rect(d, app().window, 0, 0, W, H);
-        std::vector<uint32_t> wanted = read_rect(d, reference, 0, 0, W, H);
         ASSERT_EQ(window.size(), wanted.size()) << step;
         int differing = 0;
         std::string first;
@@ -198,71 +227,95 @@ protected:
                 first += text;
             }
         }
-        EXPECT_EQ(differing, 0) << step << ":" << first;
-        testing::internal::CaptureStdout();
+        ASSERT_EQ(differing, 0) << step << ":" << first;
     }
 };
 
-TEST_P(FrameExactnessTest, EveryStepShowsWhatTheReadBackFramesShow) {
-    expect_same("start");
-    for (int i = 0; i < 3; ++i) {
-        idle_tick();
-        reference_frame();
+TEST_P(FrameExactnessTest, EveryStepShowsWhatAFreshFrameShows) {
+    const unsigned seed = 1000 + static_cast<unsigned>(GetParam().mode) * 7 +
+                          (GetParam().theme ? GetParam().theme[7] : 0u);
+    std::mt19937 rng(seed);
+    expect_fresh("start");
+    std::string history;
+    for (int i = 0; i < STEPS; ++i) {
+        history += " " + random_step(rng);
+        expect_fresh("seed " + std::to_string(seed) + ", after:" + history);
+        if (HasFatalFailure()) return;
     }
-    expect_same("live samples");
-    click_action(EXAMPLE_X, BUTTON_Y);
-    expect_same("example data, the button focused");
-    queued_motions({{300, 120}, {420, 150}, {PLOT_X, PLOT_Y}});
-    expect_same("crosshair after queued motion");
-    send(make(ButtonPress, PLOT_X, PLOT_Y));
-    send(make(ButtonRelease, PLOT_X, PLOT_Y));
-    key(XK_plus);
-    key(XK_Right);
-    expect_same("zoomed and panned");
-    key(XK_r);
-    send(make(ButtonPress, 200, ROW_Y));
-    expect_same("a selected row");
-    send(make(ButtonPress, REFRESH_X, BUTTON_Y));
-    expect_same("a pressed button");
-    send(make(ButtonRelease, REFRESH_X + 400, BUTTON_Y));
-    expect_same("released outside");
-    for (int i = 0; i < 2; ++i) {
-        idle_tick();
-        reference_frame();
-    }
-    queued_motions({{700, 200}, {710, 210}});
-    idle_tick();
-    reference_frame();
-    expect_same("live samples with the crosshair");
+}
 
-    // A window over part of the app's, then gone: the exposure is repaired.
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0x00FF00;
-    Window cover = XCreateWindow(d, DefaultRootWindow(d), 100, 200, 400, 300, 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                                 &attributes);
-    XMapWindow(d, cover);
+// Over a remote display every reply costs a round trip: a live sample and a motion frame
+// of a steady watch wait for none.
+TEST_P(FrameExactnessTest, ASteadyWatchWaitsForNoReply) {
+    idle_tick();
+    idle_tick();
     XSync(d, False);
-    XUnmapWindow(d, cover);
-    XDestroyWindow(d, cover);
-    pump();
-    expect_same("an exposure repaired");
+    const unsigned long known = LastKnownRequestProcessed(d);
+    idle_tick();
+    XEvent motion = make(MotionNotify, 500, PLOT_Y);
+    motion.xmotion.x = 500;
+    motion.xmotion.y = PLOT_Y;
+    dispatch_event(motion);
+    XFlush(d);
+    EXPECT_EQ(LastKnownRequestProcessed(d), known);
+    EXPECT_GT(NextRequest(d), known + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Looks, FrameExactnessTest,
-    testing::Values(LookCase{nullptr, false, RenderMode::immediate},
-                    LookCase{nullptr, false, RenderMode::dirty},
-                    LookCase{nullptr, false, RenderMode::retained},
+    testing::Values(LookCase{nullptr, false, RenderMode::retained},
                     LookCase{"github-dark", true, RenderMode::immediate},
                     LookCase{"github-dark", true, RenderMode::dirty},
                     LookCase{"github-dark", true, RenderMode::retained},
                     LookCase{"github-light", true, RenderMode::immediate},
                     LookCase{"github-light", true, RenderMode::dirty},
                     LookCase{"github-light", true, RenderMode::retained},
-                    LookCase{"nord", false, RenderMode::retained},
-                    LookCase{"solarized-light", false, RenderMode::immediate}),
+                    LookCase{"github-dark", false, RenderMode::immediate},
+                    LookCase{"github-light", false, RenderMode::dirty},
+                    LookCase{"solarized-light", false, RenderMode::retained}),
     case_name);
+
+// The example screen with the crosshair, one fresh frame against the widgets drawn straight
+// onto a pixmap in frame order, as the compositor reads back and blends: in every look.
+class ExampleScreenTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExampleScreenTest, AFreshFrameIsTheDirectDrawing) {
+    require_x_server();
+    const char* theme = GetParam();
+    use_case({*theme ? theme : nullptr, true, RenderMode::retained});
+    ASSERT_TRUE(open_app_window());
+    finish_app_window();
+    Display* d = app().display;
+    testing::internal::CaptureStdout();
+    show_example();
+    testing::internal::GetCapturedStdout();
+    pointer_motion(*app().rate_graph, 500, PLOT_Y);
+    render_steps(app().draw, step_bit(AppWidget::graph));
+    XSync(d, False);
+
+    Pixmap direct = make_pixmap(d, W, H, app().draw.background);
+    for (const FrameStep& step : app().draw.steps) step.draw(direct);
+    DrawContext fresh;
+    fresh.display = d;
+    fresh.background = app().draw.background;
+    fresh.width = W;
+    fresh.height = H;
+    for (const FrameStep& s : app().draw.steps) fresh.steps.push_back({s.draw, {}});
+    render_frame(fresh);
+    EXPECT_EQ(read_rect(d, fresh.buffer, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H));
+    release_draw_context(fresh);
+    XFreePixmap(d, direct);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ExampleScreenTest,
+                         testing::Values("", "github-dark", "one-dark", "dracula", "monokai",
+                                         "tokyo-night", "catppuccin-mocha", "nord",
+                                         "solarized-dark", "gruvbox-dark", "github-light",
+                                         "catppuccin-latte", "solarized-light"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = *info.param ? info.param : "plain";
+                             for (char& ch : name) ch = ch == '-' ? '_' : ch;
+                             return name;
+                         });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The frame renderer against the real server: frames go through the back buffer, partial
-// frames redraw what overlaps, batches draw once, exposures are repaired from the buffer
-// in each mode, and a steady frame waits for no reply.
+// frames repaint what changed and erase what went, batches draw once, exposures are
+// repaired from the buffer in each mode, and a steady frame waits for no reply.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +9,8 @@
 #include "toolkit/frame.h"
 #include "toolkit/look.h"
 #include "toolkit/paint.h"
+#include "toolkit/rounded.h"
+#include "tests/toolkit/x_fixtures.h"
 
 namespace {
 
@@ -23,11 +25,13 @@ constexpr int H = 150;
 struct Steps {
     int drawn[3] = {0, 0, 0};
     unsigned long first = RED;
+    int bar_width = W / 2;
 };
 Steps steps;
+DrawContext context;
 
 void paint_rect(Drawable target, unsigned long colour, int x, int y, int w, int h) {
-    Display* d = frame_scene().display;
+    Display* d = context.display;
     GC gc = DefaultGC(d, DefaultScreen(d));
     XSetForeground(d, gc, colour);
     fill_rectangle(d, target, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
@@ -43,8 +47,10 @@ void far_square(Drawable t) {
 }
 void lower_bar(Drawable t) {
     ++steps.drawn[2];
-    paint_rect(t, BLUE, 0, H - 20, W / 2, 20);
+    paint_rect(t, BLUE, 0, H - 20, steps.bar_width, 20);
 }
+
+constexpr uint64_t FIRST = 1, SECOND = 2, THIRD = 4;
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -64,7 +70,8 @@ protected:
         XFreeGC(d, gc);
     }
     void close_window() {
-        frame_scene() = FrameScene{};
+        release_draw_context(context);
+        context = DrawContext{};
         if (window) XDestroyWindow(d, window);
         window = 0;
         XSync(d, True);
@@ -72,13 +79,12 @@ protected:
     void open(RenderMode mode, int x = 0, int y = 0) {
         current_render_mode() = mode;
         window = make_test_window(d, W, H, WhitePixel(d, DefaultScreen(d)), true, x, y);
-        FrameScene& scene = frame_scene();
-        scene.display = d;
-        scene.window = window;
-        scene.background = WhitePixel(d, DefaultScreen(d));
-        scene.width = W;
-        scene.height = H;
-        scene.steps = {left_half, far_square, lower_bar};
+        context.display = d;
+        context.window = window;
+        context.background = WhitePixel(d, DefaultScreen(d));
+        context.width = W;
+        context.height = H;
+        for (DrawStep step : {left_half, far_square, lower_bar}) context.steps.push_back({step, {}});
     }
     void paint(unsigned long rgb, int x = 0, int y = 0, int width = W, int height = H) {
         XSetForeground(d, gc, rgb);
@@ -95,75 +101,98 @@ protected:
 
 TEST_F(FrameTest, AFrameDrawsEveryStepIntoTheBufferAndCopiesItToTheWindow) {
     open(RenderMode::retained);
-    render_frame();
+    render_frame(context);
     EXPECT_EQ(drawn(), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(at(10, 10), RED);
     EXPECT_EQ(at(W - 5, 5), 0x00FF00u);
     EXPECT_EQ(at(10, H - 5), BLUE);
     EXPECT_EQ(at(W - 5, H - 5), WHITE);  // the buffer starts as the window's background
-    EXPECT_TRUE(window_snapshot().valid);
-    EXPECT_EQ(pixel_at(d, window_snapshot().pixmap, 10, 10), RED);
+    EXPECT_TRUE(context.valid);
+    EXPECT_EQ(pixel_at(d, context.buffer, 10, 10), RED);
 }
 
-TEST_F(FrameTest, APartialFrameRedrawsTheNamedStepsAndWhatTheyPaintOver) {
+TEST_F(FrameTest, APartialFrameDrawsTheNamedStepsAndRepaintsWhatChanged) {
     open(RenderMode::retained);
-    render_frame();
+    render_frame(context);
     steps.first = 0x808080;
-    render_steps(1u << 0);
-    // The bar lies on the left half and is drawn again over it; the square is left alone.
-    EXPECT_EQ(drawn(), (std::vector<int>{2, 1, 2}));
+    render_steps(context, FIRST);
+    // The bar's commands are painted again over the new half, without drawing its step.
+    EXPECT_EQ(drawn(), (std::vector<int>{2, 1, 1}));
     EXPECT_EQ(at(10, 10), 0x808080u);
     EXPECT_EQ(at(10, H - 5), BLUE);
-    render_steps(1u << 1);
-    EXPECT_EQ(drawn(), (std::vector<int>{2, 2, 2}));
+    render_steps(context, SECOND);
+    EXPECT_EQ(drawn(), (std::vector<int>{2, 2, 1}));
+}
+
+// A step that paints less than last time leaves nothing of its old pixels: the cells it
+// left are cleared and what lies there painted again, as a whole frame would.
+TEST_F(FrameTest, WhatAStepNoLongerPaintsIsGone) {
+    open(RenderMode::retained);
+    render_frame(context);
+    steps.bar_width = 20;
+    render_steps(context, THIRD);
+    EXPECT_EQ(at(10, H - 5), BLUE);
+    EXPECT_EQ(at(50, H - 5), RED);
+    EXPECT_EQ(at(W / 2 + 10, H - 5), WHITE);
+    steps.bar_width = W;
+    render_steps(context, THIRD);
+    EXPECT_EQ(at(W - 5, H - 5), BLUE);
+    steps.bar_width = 0;
+    render_steps(context, THIRD);
+    EXPECT_EQ(at(W - 5, H - 5), WHITE);
+    EXPECT_EQ(at(10, H - 5), RED);
 }
 
 TEST_F(FrameTest, FramesAskedForInABatchAreDrawnOnce) {
     open(RenderMode::retained);
-    render_frame();
-    begin_frame_batch();
-    render_steps(1u << 1);
-    render_frame();
-    render_frame();
+    render_frame(context);
+    begin_frame_batch(context);
+    render_steps(context, SECOND);
+    render_frame(context);
+    render_frame(context);
     EXPECT_EQ(drawn(), (std::vector<int>{1, 1, 1}));
-    end_frame_batch();
+    end_frame_batch(context);
     EXPECT_EQ(drawn(), (std::vector<int>{2, 2, 2}));
-    begin_frame_batch();
-    render_steps(1u << 1);
-    end_frame_batch();
+    begin_frame_batch(context);
+    render_steps(context, SECOND);
+    end_frame_batch(context);
     EXPECT_EQ(drawn(), (std::vector<int>{2, 3, 2}));
 }
 
-// Over a remote display every reply costs a round trip: a frame must not wait for one.
-// Xlib learns of a processed request only from a reply, an event or an error.
+// Over a remote display every reply costs a round trip: a frame must not wait for one, and
+// a frame in which nothing changed sends nothing at all.
 TEST_F(FrameTest, ASteadyFrameAndARepairWaitForNoReply) {
     open(RenderMode::retained);
-    render_frame();
+    render_frame(context);
     XSync(d, False);
     const unsigned long known = LastKnownRequestProcessed(d);
-    render_frame();
-    render_steps(1u << 0);
-    EXPECT_TRUE(repair_exposure(d, window, 0, 0, W, H));
+    const unsigned long next = NextRequest(d);
+    render_steps(context, FIRST | SECOND);
+    EXPECT_EQ(NextRequest(d), next);
+    steps.first = 0x808080;
+    render_steps(context, FIRST);
+    EXPECT_TRUE(repair_exposure(context, 0, 0, W, H));
     XFlush(d);
     EXPECT_EQ(LastKnownRequestProcessed(d), known);
-    EXPECT_GT(NextRequest(d), known + 1);
+    EXPECT_GT(NextRequest(d), next);
 }
 
-TEST_F(FrameTest, ImmediateModeAnswersEveryExposureWithAFrameOverACleanedRectangle) {
+TEST_F(FrameTest, ImmediateModeAnswersEveryExposureWithAFrameCopiedWhole) {
     open(RenderMode::immediate);
-    render_frame();
-    EXPECT_FALSE(repair_exposure(d, window, 0, 0, 50, 50));
-    // As the server cleared the window's exposed part, the buffer's is cleared too.
-    EXPECT_EQ(pixel_at(d, window_snapshot().pixmap, 10, 10), WHITE);
-    EXPECT_EQ(pixel_at(d, window_snapshot().pixmap, 60, 60), RED);
+    render_frame(context);
+    paint(0x123456);
+    EXPECT_FALSE(repair_exposure(context, 0, 0, 50, 50));
+    render_frame(context);
+    EXPECT_EQ(at(10, 10), RED);
+    EXPECT_EQ(at(W - 5, H - 30), WHITE);
 }
 
 TEST_F(FrameTest, RetainedCopiesTheWholeBufferBack) {
     open(RenderMode::retained);
-    render_frame();
+    render_frame(context);
     paint(0x123456);
     // A small exposure still restores everything in retained mode.
-    EXPECT_TRUE(repair_exposure(d, window, 5, 5, 2, 2));
+    EXPECT_TRUE(repair_exposure(context, 5, 5, 2, 2));
     EXPECT_EQ(at(0, 0), RED);
     EXPECT_EQ(at(W - 1, H - 1), WHITE);
 }
@@ -183,48 +212,99 @@ TEST_F(FrameTest, DirtyCopiesOnlyTheExposedRectangleClippedToTheBuffer) {
         {30, 30, 0, 10, {{0, 0}, {90, 100}}, {}},
     };
     open(RenderMode::dirty);
-    render_frame();
+    render_frame(context);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
         paint(0x123456);
-        EXPECT_TRUE(repair_exposure(d, window, c.x, c.y, c.width, c.height));
+        EXPECT_TRUE(repair_exposure(context, c.x, c.y, c.width, c.height));
         for (auto [x, y] : c.red) EXPECT_EQ(at(x, y), RED) << x << "," << y;
         for (auto [x, y] : c.painted) EXPECT_EQ(at(x, y), 0x123456u) << x << "," << y;
     }
 }
 
-TEST_F(FrameTest, ANewSizeNeedsAWholeFrameBeforeTheBufferRepairsAgain) {
+// The buffer holds all the steps paint; a window grown past it shows its background there,
+// and repairs from the same buffer.
+TEST_F(FrameTest, AWindowLargerThanTheBufferShowsItsBackgroundBeyond) {
     open(RenderMode::retained);
-    render_frame();
+    render_frame(context);
     XResizeWindow(d, window, W + 40, H + 30);
-    note_window_size(W + 40, H + 30);
-    EXPECT_FALSE(repair_exposure(d, window, 0, 0, W + 40, H + 30));
-    render_steps(1u << 1);  // a partial frame into a new buffer is a whole one
-    EXPECT_EQ(drawn(), (std::vector<int>{2, 2, 2}));
-    EXPECT_TRUE(window_snapshot().valid);
-    EXPECT_EQ(window_snapshot().width, W + 40);
-    EXPECT_EQ(window_snapshot().height, H + 30);
-    EXPECT_TRUE(repair_exposure(d, window, 0, 0, 1, 1));
+    XSync(d, False);
+    paint(0x123456, 0, 0, W + 40, H + 30);
+    XClearWindow(d, window);
+    EXPECT_TRUE(repair_exposure(context, 0, 0, W + 40, H + 30));
+    EXPECT_EQ(at(10, 10), RED);
     EXPECT_EQ(at(W + 30, H + 20), WHITE);
+    EXPECT_EQ(drawn(), (std::vector<int>{1, 1, 1}));
 }
 
 // What lay off-screen or under an unmapped window is in the buffer all the same: once back,
 // the window shows the current frame.
 TEST_F(FrameTest, AWindowBackFromOffScreenOrUnmappedShowsTheLatestFrame) {
     open(RenderMode::retained, DisplayWidth(d, DefaultScreen(d)) - W / 2, 10);
-    render_frame();
+    render_frame(context);
     XMoveWindow(d, window, 0, 0);
     XUnmapWindow(d, window);
     XSync(d, False);
     steps.first = 0x808080;
-    render_frame();
+    render_frame(context);
     XMapWindow(d, window);
     XSync(d, False);
     paint(0x123456);
-    EXPECT_TRUE(repair_exposure(d, window, 0, 0, W, H));
+    EXPECT_TRUE(repair_exposure(context, 0, 0, W, H));
     EXPECT_EQ(at(10, 10), 0x808080u);
     EXPECT_EQ(at(W / 2 - 1, 5), 0x808080u);
     EXPECT_EQ(at(W - 5, 5), 0x00FF00u);
+}
+
+// A rounded box over a fill whose colour changes and a line that comes and goes: the kept
+// box is composed again from what lies under it now (on the client over the fill, from a
+// read-back over the line), and equals the box drawn straight onto a drawable over the same.
+struct BoxScene {
+    unsigned long under = RED;
+    bool line = false;
+};
+BoxScene box_scene;
+
+void under_box(Drawable t) {
+    paint_rect(t, box_scene.under, 0, 40, W, 60);
+    if (!box_scene.line) return;
+    Display* d = context.display;
+    GC gc = DefaultGC(d, DefaultScreen(d));
+    XSetForeground(d, gc, BLUE);
+    draw_line(d, t, gc, 0, 100, W, 100);
+}
+void rounded_box(Drawable t) {
+    Display* d = context.display;
+    composite_rounded_box(d, t, DefaultGC(d, DefaultScreen(d)), 40, 50, 160, 90, 8,
+                          {246, 248, 250}, {246, 248, 250}, {31, 35, 40}, 1.0);
+}
+
+TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
+    use_look("github-light");
+    open(RenderMode::retained);
+    context.steps = {{under_box, {}}, {rounded_box, {}}};
+    box_scene = BoxScene{};
+    auto expect_direct = [&](const char* step) {
+        render_steps(context, FIRST);
+        Pixmap direct = make_pixmap(d, W, H, WHITE);
+        under_box(direct);
+        rounded_box(direct);
+        XSync(d, False);
+        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H)) << step;
+        XFreePixmap(d, direct);
+    };
+    render_frame(context);
+    expect_direct("first");
+    box_scene.under = 0x808080;
+    expect_direct("another fill");
+    box_scene.line = true;
+    expect_direct("a line under the shadow");
+    box_scene.line = false;
+    release_kept(d, context.kept);
+    expect_direct("kept boxes dropped, the line gone");
+    box_scene.under = RED;
+    expect_direct("the first fill again");
+    use_look(nullptr);
 }
 
 }  // namespace

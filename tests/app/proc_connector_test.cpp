@@ -218,7 +218,7 @@ TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
     if (child == 0) {
         // What setpriv --bounding-set=-net_admin leaves: no CAP_NET_ADMIN at all.
         prctl(PR_CAPBSET_DROP, 12 /* CAP_NET_ADMIN */, 0, 0, 0);
-        setuid(65534);
+        if (setuid(65534) != 0) _exit(1);
         ProcConnector connector;
         std::string error;
         const char outcome = static_cast<char>(open_proc_connector(connector, true, error));

@@ -176,10 +176,12 @@ class PrivateX:
                               check=check, timeout=30)
         return done.stdout
 
-    def run(self, *args, env=None, timeout=20):
-        """pidpulse run to its end: CompletedProcess with bytes stdout and stderr."""
+    def run(self, *args, env=None, timeout=20, **popen):
+        """pidpulse run to its end: CompletedProcess with bytes stdout and stderr (unless
+        popen, which goes to subprocess.run, sends them elsewhere)."""
+        streams = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE}
         return subprocess.run([BINARY, *args], env=dict(self.env, **(env or {})),
-                              capture_output=True, timeout=timeout)
+                              timeout=timeout, **dict(streams, **popen))
 
     def start_pidpulse(self, *args, env=None, find_window=True, prefix=(), **popen):
         """pidpulse running with args; extra environment in env (None removes a name).

@@ -3,13 +3,14 @@ the refusal of a log that belongs to something else."""
 
 import errno
 import os
+import signal
 import stat
 import subprocess
 import time
 import unittest
 
 from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, MapWatch, log_lines, sample_rows
-from pidpulse_harness import BOOT_LINE, PrivateXTestCase, wait_until
+from pidpulse_harness import BINARY, BOOT_LINE, PrivateXTestCase, wait_until
 
 PAGE = 4096
 
@@ -98,12 +99,24 @@ class LoggingTest(PrivateXTestCase):
         with open(plain_file, "wb"):
             pass
         inside_file = os.path.join(plain_file, "a.csv")
+        # A first line of raw bytes: escape sequences, a NUL, a lone continuation byte, a
+        # C1 control and a valid two-byte letter.
+        raw = os.path.join(self.dir, "raw.csv")
+        raw_bytes = b"\x1b]0;owned\x07\x1b[2J\x00tail\x9b\xc2\x9b\xc3\xa9\x7f\r\nrow\n"
+        with open(raw, "wb") as f:
+            f.write(raw_bytes)
+        odd_name = os.path.join(plain_file, "a\nb\x1b.csv")
         cases = [
             (other, "error: logging file " + other + " exists with different header "
              "'timestamp,app,event,process_count', expected '" + HEADER +
              "'; refusing to append/truncate\n"),
             (inside_file, "error: cannot open logging file " + inside_file +
              ": Not a directory\n"),
+            (raw, "error: logging file " + raw + " exists with different header "
+             "'\\x1b]0;owned\\x07\\x1b[2J\\x00tail\\x9b\\xc2\\x9b\u00e9\\x7f', expected '" +
+             HEADER + "'; refusing to append/truncate\n"),
+            (odd_name, "error: cannot open logging file " + plain_file +
+             "/a\\x0ab\\x1b.csv: Not a directory\n"),
         ]
         for path, message in cases:
             with self.subTest(path=path):
@@ -111,11 +124,13 @@ class LoggingTest(PrivateXTestCase):
                 self.addCleanup(watch.close)
                 result = self.x.run("--logging", path)
                 self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stderr.decode(), message)
+                self.assertEqual(result.stderr, message.encode())
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(watch.mapped_windows(), [])
         with open(other, "rb") as f:
             self.assertEqual(f.read(), other_bytes)
+        with open(raw, "rb") as f:
+            self.assertEqual(f.read(), raw_bytes)
         self.assertFalse(os.path.exists(inside_file))
 
     def test_a_log_that_would_wait_is_refused_at_once(self):
@@ -140,6 +155,86 @@ class LoggingTest(PrivateXTestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(watch.mapped_windows(), [])
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+    def test_a_log_that_is_standard_output_is_refused(self):
+        out = os.path.join(self.dir, "out.txt")
+        linked = os.path.join(self.dir, "linked.csv")
+        cases = [
+            # the log, what standard output held before, whether it is appended to
+            ("/dev/stdout", b"", False),
+            (out, b"", False),
+            (linked, b"", False),
+            # With the log's own header, the only thing wrong is where it is.
+            ("/dev/stdout", (HEADER + "\n").encode(), True),
+        ]
+        for path, before, append in cases:
+            with self.subTest(path=path, append=append):
+                if os.path.exists(linked):
+                    os.remove(linked)
+                with open(out, "wb") as f:
+                    f.write(before)
+                os.link(out, linked)
+                watch = MapWatch(self.x.display)
+                self.addCleanup(watch.close)
+                with open(out, "ab" if append else "wb") as stdout:
+                    result = self.x.run("--logging", path, stdout=stdout)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(),
+                                 "error: logging file %s is the same file as standard output; "
+                                 "refusing to log to it\n" % path)
+                self.assertEqual(watch.mapped_windows(), [])
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), before)
+
+    def test_dev_null_takes_the_log_and_standard_output_at_once(self):
+        # The same file, but not one that keeps anything: nothing to refuse.
+        shot = os.path.join(self.dir, "shot.png")
+        result = self.x.run("--logging", "/dev/null", "--interval", "0.2", "--screenshot", shot,
+                            stdout=subprocess.DEVNULL)
+        self.assertEqual((result.returncode, result.stderr),
+                         (0, ("screenshot written to %s\n" % shot).encode()))
+
+    def test_two_runs_starting_on_a_new_log_write_one_header(self):
+        # Started together, both find no file; only one of them may write the header.
+        for attempt in range(10):
+            with self.subTest(attempt=attempt):
+                path = os.path.join(self.dir, "new%d.csv" % attempt)
+                runs = [subprocess.Popen([BINARY, "--logging", path, "--interval", "3600"],
+                                         env=self.x.env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE) for _ in range(2)]
+                for run in runs:
+                    self.addCleanup(run.kill)
+                self.assertTrue(wait_until(lambda: len(sample_rows(path)) == 2, 10),
+                                log_lines(path))
+                for run in runs:
+                    run.send_signal(signal.SIGTERM)
+                    self.assertEqual(run.communicate(timeout=10), (None, b""))
+                    self.assertEqual(run.returncode, 0)
+                lines = log_lines(path)
+                self.assertEqual(lines[0], HEADER)
+                self.assertEqual(lines.count(HEADER), 1, lines)
+                self.assertEqual(len(lines), 5, lines)
+
+    def test_a_log_emptied_while_running_gets_the_header_again(self):
+        # One file for both passes: the second run must take what the first one left.
+        path = os.path.join(self.dir, "rotated.csv")
+        for emptied_by in ["truncate", "> file"]:
+            with self.subTest(emptied_by=emptied_by):
+                rows_before = len(sample_rows(path))
+                app = self.start("--logging", path, "--interval", "0.2")
+                self.assertTrue(wait_until(lambda: len(sample_rows(path)) >= rows_before + 2, 10))
+                if emptied_by == "truncate":
+                    os.truncate(path, 0)
+                else:
+                    with open(path, "w"):
+                        pass
+                self.assertTrue(wait_until(lambda: len(sample_rows(path)) >= 2, 10))
+                self.close_cleanly(app)
+                lines = log_lines(path)
+                self.assertEqual(lines[0], HEADER)
+                for row in lines[1:-1]:
+                    self.assertRegex(row, "^" + SAMPLE_ROW.pattern + "$")
+                self.assertRegex(lines[-1], "^" + SHUTDOWN_ROW.pattern + "$")
 
     def test_dev_null_still_takes_the_log(self):
         app = self.start("--logging", "/dev/null", "--interval", "0.2")

@@ -8,7 +8,8 @@ import subprocess
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateX, PrivateXTestCase, wait_until
+from pidpulse_harness import (BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase,
+                              peak_rss_kib, wait_until)
 
 REFRESH = (80, 562)
 STOP = (220, 562)
@@ -18,6 +19,9 @@ SERIES_RGB = (200, 30, 30)
 PEAK_LINE = r"peak \d+\.\d\d forks/s, \d+ new processes during run"
 STOPPED_LINE = r"pidpulse: stopped after \d+ samples; peak \d+\.\d\d forks/s, \d+ new processes"
 EXAMPLE_DONE = re.escape(EXAMPLE_LINES[-1])
+# No server can ever answer here: X servers refuse negative display numbers, and "unix:"
+# keeps Xlib off TCP. A stopped server's number is soon taken by the next one started.
+NO_SUCH_DISPLAY = "unix:-1"
 
 
 def sample_index(line):
@@ -86,9 +90,7 @@ class MonitorTest(PrivateXTestCase):
         self.close_cleanly(app)
 
     def test_no_display_is_status_1(self):
-        dead = PrivateX()
-        dead.stop()
-        for display in (None, dead.display):
+        for display in (None, NO_SUCH_DISPLAY):
             env = dict(self.x.env)
             env.pop("DISPLAY")
             if display:
@@ -315,6 +317,22 @@ class MonitorTest(PrivateXTestCase):
                         "the buttons are not drawn at the new size")
         self.close_cleanly(app)
 
+
+    def test_a_huge_window_gets_no_huge_buffer(self):
+        # The layout is fixed: the back buffer holds what is drawn, whatever the window's
+        # size, and the rest of the window is its background.
+        app = self.start("--theme", "nord")
+        at = self.next_sample(app, 1)
+        server_rss = lambda: peak_rss_kib(self.x.server.pid)
+        before = server_rss()
+        app.xdotool("windowsize", str(app.window), "32767", "32767")
+        self.assertTrue(wait_until(lambda: app.geometry()[2:] == (32767, 32767), 5))
+        for _ in range(2):
+            started = time.monotonic()
+            at = self.next_sample(app, at + 1)
+            self.assertLess(time.monotonic() - started, 2.5)
+        self.assertLess(server_rss() - before, 64 * 1024, "the X server grew by a buffer")
+        self.close_cleanly(app)
 
 if __name__ == "__main__":
     unittest.main()

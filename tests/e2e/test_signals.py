@@ -1,18 +1,29 @@
-"""SIGTERM and SIGINT: with the background thread they end the run at once and in order;
-without it they keep their default action."""
+"""SIGTERM and SIGINT: with the background thread they end the run at once and in order,
+whatever the X server or standard error is doing; without it they keep their default
+action."""
 
+import fcntl
 import os
+import resource
 import signal
 import time
 import unittest
 
 from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, log_lines
-from pidpulse_harness import BOOT_LINE, PrivateXTestCase
+from pidpulse_harness import BOOT_LINE, PrivateX, PrivateXTestCase
 
 
 class SignalTest(PrivateXTestCase):
     def setUp(self):
         self.dir = self.temp_dir("pidpulse-signals-")
+
+    def assert_first_row_then_shutdown(self, path):
+        """The log holds the header, the row written at start and the shutdown row."""
+        lines = log_lines(path)
+        self.assertEqual(len(lines), 3, lines)
+        self.assertEqual(lines[0], HEADER)
+        self.assertRegex(lines[1], "^" + SAMPLE_ROW.pattern + "$")
+        self.assertRegex(lines[2], "^" + SHUTDOWN_ROW.pattern + "$")
 
     def start_and_signal(self, args, signal_number):
         """Starts pidpulse, lets it settle into its loop (and the sampler into its sleep),
@@ -34,11 +45,7 @@ class SignalTest(PrivateXTestCase):
                 self.assertEqual(app.process.returncode, 0)
                 self.assertLess(took, 0.5)
                 self.assertEqual(app.stderr(), "")
-                lines = log_lines(path)
-                self.assertEqual(len(lines), 3, lines)
-                self.assertEqual(lines[0], HEADER)
-                self.assertRegex(lines[1], "^" + SAMPLE_ROW.pattern + "$")
-                self.assertRegex(lines[2], "^" + SHUTDOWN_ROW.pattern + "$")
+                self.assert_first_row_then_shutdown(path)
             with self.subTest(signal=signal_number.name, screenshot=True):
                 # Before the capture is due: the run ends without one.
                 png = os.path.join(self.dir, signal_number.name + ".png")
@@ -54,6 +61,93 @@ class SignalTest(PrivateXTestCase):
                 app, _ = self.start_and_signal([], signal_number)
                 self.assertEqual(app.process.returncode, -signal_number)
 
+    def test_a_signal_ends_a_capture_that_waits_on_a_stopped_server(self):
+        x = PrivateX()
+        self.addCleanup(x.stop)
+        log = os.path.join(self.dir, "hung.csv")
+        png = os.path.join(self.dir, "hung.png")
+        started = time.monotonic()
+        app = x.start_pidpulse("--screenshot", png, "--logging", log, "--interval", "3600")
+        self.addCleanup(app.kill)
+        app.wait_line(BOOT_LINE)
+        os.kill(x.server.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, x.server.pid, signal.SIGCONT)
+        # The capture falls due at 2 s and waits for a reply that cannot come.
+        time.sleep(max(0.0, started + 3.0 - time.monotonic()))
+        sent = time.monotonic()
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait(timeout=5), 0, app.stderr())
+        self.assertLess(time.monotonic() - sent, 1.0)
+        self.assertEqual(app.stderr(), "")
+        self.assert_first_row_then_shutdown(log)
+        self.assertFalse(os.path.exists(png))
+
+    def stalled_pipe(self):
+        """The write end of a pipe that is full and that nobody reads, blocking as a
+        program finds its stderr; the bytes put into it."""
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        self.addCleanup(os.close, write_end)
+        flags = fcntl.fcntl(write_end, fcntl.F_GETFL)
+        fcntl.fcntl(write_end, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        filled = 0
+        try:
+            while True:
+                filled += os.write(write_end, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        fcntl.fcntl(write_end, fcntl.F_SETFL, flags)
+        return read_end, write_end, filled
+
+    def test_a_stalled_stderr_holds_up_nothing(self):
+        # A full disk: every row fails, and says so once on stderr.
+        def full_log(path):
+            with open(path, "w") as f:
+                f.write(HEADER + "\n")
+            size = os.path.getsize(path)
+
+            def apply():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a failed write, as ENOSPC
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+            return apply
+
+        log = os.path.join(self.dir, "stalled.csv")
+        png = os.path.join(self.dir, "stalled.png")
+        cases = [
+            # name, arguments, the full log or None, how the run ends
+            ("screenshot written", ["--screenshot", png], None, "by itself"),
+            ("log full, then SIGTERM", ["--logging", log, "--interval", "0.1"], log, "SIGTERM"),
+            ("log full, then the window closed", ["--logging", log, "--interval", "0.1"], log,
+             "close"),
+        ]
+        for name, args, full, end in cases:
+            with self.subTest(name):
+                read_end, write_end, filled = self.stalled_pipe()
+                app = self.start(*args, stderr=write_end,
+                                 preexec_fn=full_log(full) if full else None)
+                try:
+                    app.wait_line(BOOT_LINE)
+                    if full:
+                        time.sleep(0.5)  # rows tried and refused: the message is due
+                    ended = time.monotonic()
+                    if end == "SIGTERM":
+                        app.process.send_signal(signal.SIGTERM)
+                    elif end == "close":
+                        app.close()
+                    else:
+                        ended += 2.0  # the capture is due two seconds after start
+                    self.assertEqual(app.wait(timeout=10), 0)
+                    self.assertLess(time.monotonic() - ended, 1.5)
+                finally:
+                    app.kill()  # one pidpulse window at a time, whatever happened
+                # What did not fit was left out whole: the pipe holds what it held.
+                fcntl.fcntl(read_end, fcntl.F_SETFL, os.O_NONBLOCK)
+                self.assertEqual(len(os.read(read_end, 2 * filled)), filled)
+                if full:
+                    with open(full) as f:
+                        self.assertEqual(f.read(), HEADER + "\n")
+                else:
+                    self.assertTrue(os.path.exists(png))
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,6 @@
 """What a desktop reads from the real window besides its title, read back with xprop: the
-class its desktop entry names, the owner, the UTF-8 name, the smallest size and the icon,
-which must be the installed icon files' pixels."""
+class its desktop entry names, the owner, the UTF-8 name, the smallest size, the input and
+initial state hints and the icon, which must be the installed icon files' pixels."""
 
 import os
 import socket
@@ -32,12 +32,12 @@ def icon_file_words(size):
 
 class WindowPropertiesTest(PrivateXTestCase):
 
-    def test_class_owner_name_and_smallest_size(self):
+    def test_class_owner_name_size_and_hints(self):
         app = self.start()
         self.assertEqual(
             self.x.run_tool(["xprop", "-id", str(app.window), "WM_CLASS", "_NET_WM_PID",
                              "WM_CLIENT_MACHINE", "_NET_WM_NAME", "WM_NAME",
-                             "WM_NORMAL_HINTS"]),
+                             "WM_NORMAL_HINTS", "WM_HINTS"]),
             'WM_CLASS(STRING) = "pidpulse", "Pidpulse"\n'
             "_NET_WM_PID(CARDINAL) = %d\n"
             'WM_CLIENT_MACHINE(STRING) = "%s"\n'
@@ -45,6 +45,10 @@ class WindowPropertiesTest(PrivateXTestCase):
             'WM_NAME(STRING) = "pidpulse - shelfware"\n'
             "WM_NORMAL_HINTS(WM_SIZE_HINTS):\n"
             "\t\tprogram specified minimum size: 200 by 150\n"
+            # A window manager that honours the input hint gives the keys to the window.
+            "WM_HINTS(WM_HINTS):\n"
+            "\t\tClient accepts input or input focus: True\n"
+            "\t\tInitial state is Normal State.\n"
             % (app.process.pid, socket.gethostname()))
         # A desktop puts the window under its entry by this class.
         self.assertEqual(desktop_entry_value("StartupWMClass"), "Pidpulse")

@@ -386,3 +386,69 @@ TEST_F(CsvLogTest, ALogWhoseStartCannotBeWrittenIsNotOpened) {
         EXPECT_EQ(slurp("start.csv"), c.after) << c.name;
     }
 }
+
+// Runs that start at the same moment on a missing log: each finds no header, and without
+// a lock between the look and the write each would write one.
+TEST_F(CsvLogTest, RunsStartingTogetherOnANewLogWriteOneHeader) {
+    constexpr int ROUNDS = 50;
+    constexpr int RUNS = 3;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const std::string path = "race" + std::to_string(round) + ".csv";
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < RUNS; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                // Until the parent closes its end: then all of them go at once.
+                char byte;
+                [[maybe_unused]] const ssize_t ready = read(start[0], &byte, 1);
+                CsvLog log;
+                std::string error;
+                if (!log.open(path, "pidpulse", COLUMNS, error)) _exit(1);
+                log.append_row({"812", "3"}, "sample", MAY_FIRST_NOON);
+                _exit(0);
+            }
+            runs.push_back(pid);
+        }
+        close(start[0]);
+        close(start[1]);  // all of them go
+        for (const pid_t pid : runs) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+        }
+        std::string expected = HEADER + "\n";
+        for (int i = 0; i < RUNS; ++i) expected += ROW + "\n";
+        ASSERT_EQ(slurp(path), expected) << "round " << round;
+    }
+}
+
+// A log rotated under a running app (truncate, or "> file") gets its header back with the
+// next row, so that the file stays one the next run accepts.
+TEST_F(CsvLogTest, ARowThatFindsTheLogEmptyWritesTheHeaderFirst) {
+    struct Case {
+        const char* name;
+        bool shutdown;  // the row that finds the file empty is the shutdown row
+    };
+    const Case cases[] = {{"sample row", false}, {"shutdown row", true}};
+    for (const Case& c : cases) {
+        CsvLog log;
+        std::string error;
+        ASSERT_TRUE(log.open("rotated.csv", "pidpulse", COLUMNS, error)) << error;
+        log.append_row({"812", "3"}, "sample", MAY_FIRST_NOON);
+        ASSERT_EQ(truncate("rotated.csv", 0), 0);
+        if (c.shutdown) {
+            EXPECT_TRUE(log.close_with_shutdown()) << c.name;
+            expect_rows_then_shutdown(slurp("rotated.csv"), HEADER + "\n");
+        } else {
+            EXPECT_TRUE(log.append_row({"812", "3"}, "sample", MAY_FIRST_NOON)) << c.name;
+            EXPECT_EQ(slurp("rotated.csv"), HEADER + "\n" + ROW + "\n") << c.name;
+            log.append_row({"812", "3"}, "sample", MAY_FIRST_NOON);
+            EXPECT_EQ(slurp("rotated.csv"), HEADER + "\n" + ROW + "\n" + ROW + "\n") << c.name;
+            log.close_with_shutdown();
+        }
+        std::remove("rotated.csv");
+    }
+}

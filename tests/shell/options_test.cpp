@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ExitCase{{"--theme=github-dark "}, {}, "", theme_error("github-dark "), 2},
                     ExitCase{{"--theme=nord", "--theme=bogus", "--version"},
                              {}, "", theme_error("bogus"), 2},
-                    ExitCase{{}, {{"FERNKIT_THEME", "Nord"}}, "", theme_error("Nord"), 2}));
+                    ExitCase{{}, {{"FERNKIT_THEME", "Nord"}}, "", theme_error("Nord"), 2},
+                    // What a terminal would act on is shown, not sent.
+                    ExitCase{{"--theme", "\x1b]0;x\x07"}, {}, "", theme_error("\\x1b]0;x\\x07"), 2}));
 
 INSTANTIATE_TEST_SUITE_P(
     UsageErrors, BinaryExit,
@@ -118,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"--themes"}, {}, "", usage_error("unknown option --themes"), 2},
         ExitCase{{"--fullscreen=1"}, {}, "", usage_error("unknown option --fullscreen=1"), 2},
         ExitCase{{"--"}, {}, "", usage_error("unknown option --"), 2},
+        ExitCase{{"--\x1b[2J"}, {}, "", usage_error("unknown option --\\x1b[2J"), 2},
         // --who takes no value and has no other spelling.
         ExitCase{{"--who=1"}, {}, "", usage_error("unknown option --who=1"), 2},
         ExitCase{{"--whom"}, {}, "", usage_error("unknown option --whom"), 2},

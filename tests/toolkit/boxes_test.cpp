@@ -91,7 +91,11 @@ TEST_F(BoxesTest, RoundedPathIsOneCompositeOfTheFace) {
     } cases[] = {
         {"draw_box", draw_box, 20, 20, 140, 54, corner_radius_for(120, 34, font_height), 1.0},
         {"draw_box panel", draw_box, 20, 20, 340, 120, 18, 1.0},
-        {"fill_box", fill_box, 20, 20, 140, 54, corner_radius_for(120, 34, font_height), 0.5},
+        {"fill_box",
+         [](Display* d, Drawable p, GC g, const Style& s, int x0, int y0, int x1, int y1) {
+             fill_box(d, p, g, s, x0, y0, x1, y1);
+         },
+         20, 20, 140, 54, corner_radius_for(120, 34, font_height), 0.5},
         {"draw_button_face", draw_button_face, 20, 20, 140, 54, 8, 1.0},
         {"draw_button_face big", draw_button_face, 20, 20, 340, 120, 8, 1.0},
         {"draw_button_face small", draw_button_face, 20, 20, 30, 26, 3, 1.0},
@@ -111,9 +115,8 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
     // Pure white becomes the face in the rounded look.
     Pixmap got = canvas(), want = canvas();
     XSetForeground(display, gc, 0xFFFFFF);
-    fill_rounded_colour(display, got, gc, style, {255, 255, 255}, true, 1.0, 10, 10, 330, 130,
-                        true);
-    EXPECT_TRUE(last_fill_rounded);
+    EXPECT_TRUE(fill_rounded_colour(display, got, gc, style, {255, 255, 255}, true, 1.0, 10, 10,
+                                    330, 130, true));
     ASSERT_TRUE(composite_rounded_box(display, want, gc, 10, 10, 330, 130, 18, FACE_TOP,
                                       FACE_BOTTOM, FRAME, 1.0));
     EXPECT_EQ(image(got), image(want));
@@ -122,8 +125,7 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
     Style bare = style;
     bare.has_rgb = false;
     got = canvas(), want = canvas();
-    fill_rounded_colour(display, got, gc, bare, FACE, true, 0.5, 10, 10, 330, 130, true);
-    EXPECT_TRUE(last_fill_rounded);
+    EXPECT_TRUE(fill_rounded_colour(display, got, gc, bare, FACE, true, 0.5, 10, 10, 330, 130, true));
     ASSERT_TRUE(composite_rounded_box(display, want, gc, 10, 10, 330, 130, 18, FACE_TOP,
                                       FACE_BOTTOM, FACE_BORDER_DARKENED, 0.5));
     EXPECT_EQ(image(got), image(want));
@@ -141,10 +143,9 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
         use_look(c.theme);
         got = canvas();
         XSetForeground(display, gc, 0xFFFFFF);
-        last_fill_rounded = true;
-        fill_rounded_colour(display, got, gc, style, {255, 255, 255}, c.use_rounded, 1.0, 10, 10,
-                            330, c.y1, true);
-        EXPECT_FALSE(last_fill_rounded) << c.name;
+        EXPECT_FALSE(fill_rounded_colour(display, got, gc, style, {255, 255, 255}, c.use_rounded,
+                                         1.0, 10, 10, 330, c.y1, true))
+            << c.name;
         EXPECT_EQ(at(got, 10, 10), 0xFFFFFFu) << c.name;
         EXPECT_EQ(at(got, 329, c.y1 - 1), 0xFFFFFFu) << c.name;
         EXPECT_EQ(at(got, 330, 10), BACKGROUND) << c.name;
@@ -184,22 +185,21 @@ TEST_F(BoxesTest, PlainRoundedCornersWhenTheLookIsSwitchedOff) {
     }
     EXPECT_EQ(foreground(), style.frame_pixel);
     EXPECT_EQ(line_width(), 1);
-    EXPECT_FALSE(recent_rounded_fill.flag);
 }
 
 TEST_F(BoxesTest, PlainFillsAndOutlines) {
     use_look(nullptr);
     // 2r = 12 is not less than the 12-pixel width: one plain rectangle.
     Pixmap p = canvas();
-    fill_box(display, p, gc, style, 20, 20, 32, 60);
+    const BoxFill fill = fill_box(display, p, gc, style, 20, 20, 32, 60);
     for (auto [x, y] : {std::pair{20, 20}, {31, 20}, {20, 59}, {31, 59}}) {
         EXPECT_EQ(at(p, x, y), 0x6496C8u) << x << "," << y;
     }
     EXPECT_EQ(at(p, 32, 20), BACKGROUND);
     EXPECT_EQ(foreground(), style.face_pixel);
-    EXPECT_FALSE(recent_rounded_fill.flag);
-    EXPECT_EQ(recent_rounded_fill.x1, 32);
-    EXPECT_EQ(recent_rounded_fill.y1, 60);
+    EXPECT_FALSE(fill.rounded);
+    EXPECT_EQ(fill.x1, 32);
+    EXPECT_EQ(fill.y1, 60);
 
     // A style of an empty set (no colours, square corners) never takes the rounded path.
     use_look("github-dark");
@@ -231,12 +231,11 @@ TEST_F(BoxesTest, OutlineAfterARoundedFill) {
         Style s = style;
         s.line_width = c.line_width;
         Pixmap p = canvas();
-        fill_box(display, p, gc, s, 20, 20, 140, 54);
-        ASSERT_TRUE(recent_rounded_fill.flag) << c.name;
+        const BoxFill fill = fill_box(display, p, gc, s, 20, 20, 140, 54);
+        ASSERT_TRUE(fill.rounded) << c.name;
         std::vector<uint32_t> filled = image(p);
         XSetForeground(display, gc, SENTINEL);
-        outline_box(display, p, gc, s, 20, c.outline_y0, 140, 54);
-        EXPECT_FALSE(recent_rounded_fill.flag) << c.name;
+        outline_box(display, p, gc, s, 20, c.outline_y0, 140, 54, fill);
         EXPECT_EQ(image(p) != filled, c.outlined) << c.name;
         if (c.outlined) {
             EXPECT_EQ(at(p, 80, c.outline_y0), 0x0A141Eu) << c.name;
@@ -246,10 +245,10 @@ TEST_F(BoxesTest, OutlineAfterARoundedFill) {
             EXPECT_EQ(foreground(), SENTINEL) << c.name;
         }
     }
-    // The flag is spent by the first outline: a second one of the same box draws.
+    // Told nothing of the fill, the outline draws.
     Pixmap p = canvas();
-    fill_box(display, p, gc, style, 20, 20, 140, 54);
-    outline_box(display, p, gc, style, 20, 20, 140, 54);
+    const BoxFill fill = fill_box(display, p, gc, style, 20, 20, 140, 54);
+    outline_box(display, p, gc, style, 20, 20, 140, 54, fill);
     std::vector<uint32_t> once = image(p);
     outline_box(display, p, gc, style, 20, 20, 140, 54);
     EXPECT_NE(image(p), once);

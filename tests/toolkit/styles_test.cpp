@@ -86,8 +86,9 @@ std::string run_cache_probe(const char* value, const char* mode) {
     return out;
 }
 
-const std::string CACHED = "fonts=same widths=1 allocs=1\n";
-const std::string UNCACHED = "fonts=new widths=0 allocs=2\n";
+// The test server's TrueColor visual needs no colour allocation at all.
+const std::string CACHED = "fonts=same widths=1 allocs=0\n";
+const std::string UNCACHED = "fonts=new widths=0 allocs=0\n";
 
 TEST(CacheSwitch, ReadOnceFromTheEnvironment) {
     ASSERT_FALSE(cache_probe_ran);
@@ -182,7 +183,28 @@ TEST_F(StylesTest, WidthCacheEmptiesWhenPast8192) {
     EXPECT_EQ(text_width_cache_size(), 1u);  // the 8194th first empties the cache
 }
 
-TEST_F(StylesTest, PixelsAreAskedForWithChannelsShiftedByEight) {
+// On a TrueColor visual of 8 bits a channel the pixel is what the server would allocate,
+// computed without a round trip.
+TEST_F(StylesTest, TrueColourPixelsAreComputedAsTheServerWouldAllocateThem) {
+    for (Rgb rgb : {Rgb{0, 0, 0}, Rgb{255, 254, 253}, Rgb{1, 128, 255}, Rgb{13, 17, 23}}) {
+        XColor asked{};
+        asked.red = static_cast<unsigned short>(rgb.r << 8);
+        asked.green = static_cast<unsigned short>(rgb.g << 8);
+        asked.blue = static_cast<unsigned short>(rgb.b << 8);
+        asked.flags = DoRed | DoGreen | DoBlue;
+        ASSERT_TRUE(XAllocColor(display, DefaultColormap(display, screen), &asked));
+        alloc_spy::calls = 0;
+        EXPECT_EQ(pixel_for_rgb(display, screen, rgb), asked.pixel);
+        EXPECT_EQ(alloc_spy::calls, 0);
+    }
+}
+
+// Elsewhere (a 16-bit visual) the server is asked, once per colour.
+TEST(StylesOtherVisualTest, PixelsAreAskedForWithChannelsShiftedByEight) {
+    PrivateXServer x("640x480x16");
+    ASSERT_NE(x.display, nullptr);
+    Display* display = x.display;
+    const int screen = DefaultScreen(display);
     alloc_spy::calls = 0;
     unsigned long pixel = pixel_for_rgb(display, screen, 255, 254, 253);
     EXPECT_EQ(alloc_spy::calls, 1);
@@ -190,20 +212,13 @@ TEST_F(StylesTest, PixelsAreAskedForWithChannelsShiftedByEight) {
     EXPECT_EQ(alloc_spy::last_request.green, 0xFE00);
     EXPECT_EQ(alloc_spy::last_request.blue, 0xFD00);
     EXPECT_EQ(alloc_spy::last_request.flags, DoRed | DoGreen | DoBlue);
-    EXPECT_EQ(pixel, 0xFFFEFDu);
-    XColor query{};
-    query.pixel = pixel;
-    XQueryColor(display, DefaultColormap(display, screen), &query);
-    EXPECT_EQ(query.red >> 8, 255);
-    EXPECT_EQ(query.blue >> 8, 253);
-
     EXPECT_EQ(pixel_for_rgb(display, screen, Rgb{255, 254, 253}), pixel);
     EXPECT_EQ(alloc_spy::calls, 1);
 
     // A refused allocation gives black and is not remembered.
     alloc_spy::fail_next = true;
     EXPECT_EQ(pixel_for_rgb(display, screen, 3, 250, 7), BlackPixel(display, screen));
-    EXPECT_EQ(pixel_for_rgb(display, screen, 3, 250, 7), 0x03FA07u);
+    EXPECT_NE(pixel_for_rgb(display, screen, 3, 250, 7), BlackPixel(display, screen));
     EXPECT_EQ(alloc_spy::calls, 3);
 }
 

@@ -72,16 +72,16 @@ void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int 
     XFillRectangle(display, window, gc, x0, 0, PANEL_W, PANEL_H);
 
     auto label = [&](int y, int h, const std::string& text) {
-        Label l(display, screen, window, gc, &set, x0 + 10, y, PANEL_W - 20, h);
+        Label l(display, screen, gc, &set, x0 + 10, y, PANEL_W - 20, h);
         set_text(l, text);
         return l;
     };
     Label title = label(6, 22, panel.title);
-    draw(title);
+    draw(title, window);
 
     const char* names[] = {"Normal", "Pressed", "Focused", "Disabled", "Inner frame", "Hidden"};
     for (int i = 0; i < 6; ++i) {
-        Button b(display, screen, window, gc, &set, x0 + 14 + (i % 2) * 180, 40 + (i / 2) * 48, 160,
+        Button b(display, screen, gc, &set, x0 + 14 + (i % 2) * 180, 40 + (i / 2) * 48, 160,
                  34);
         b.base.text = names[i];
         b.pressed = i == 1;
@@ -89,34 +89,34 @@ void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int 
         b.base.enabled = i != 3;
         b.inner_frame = i == 4;
         b.base.visible = i != 5;
-        draw(b);
+        draw(b, window);
     }
-    Button narrow(display, screen, window, gc, &set, x0 + 14, 186, 90, 26);
+    Button narrow(display, screen, gc, &set, x0 + 14, 186, 90, 26);
     narrow.base.text = "Show example data";
-    draw(narrow);
-    Button dark(display, screen, window, gc, &set, x0 + 120, 186, 120, 26);
+    draw(narrow, window);
+    Button dark(display, screen, gc, &set, x0 + 120, 186, 120, 26);
     dark.base.text = "Dark style";
     dark.base.style_name = "dark";
-    draw(dark);
+    draw(dark, window);
 
     Label plain = label(222, 20, "Label: &File && E&xit (mnemonics)");
-    draw(plain);
+    draw(plain, window);
     Label disabled = label(244, 20, "Disabled label");
     disabled.base.enabled = false;
-    draw(disabled);
+    draw(disabled, window);
     Label selected = label(266, 20, "Selected part of a label");
     selected.show_selection = true;
     selected.selection_start = 9;
     selected.selection_end = 13;
-    draw(selected);
+    draw(selected, window);
     Label right = label(288, 20, "right aligned");
     right.h_align = 1.0;
-    draw(right);
+    draw(right, window);
     Label wrapped = label(310, 48, "A wrapped label breaks its text at spaces to fit its width.");
     wrapped.wrap = true;
     wrapped.mnemonics = false;
     wrapped.base.right = wrapped.base.left + 220;
-    draw(wrapped);
+    draw(wrapped, window);
 
     // A panel and an item box as the graph and the list draw them.
     Style style = find_style(set, "");

@@ -1,0 +1,165 @@
+#include "toolkit/composites.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+#include "toolkit/hash.h"
+#include "toolkit/rounded.h"
+#include "toolkit/x_errors.h"
+
+namespace {
+
+constexpr uint64_t UNDER_SEED = 0x5bd1e9955bd1e995ULL;
+
+int find_entry(const KeptComposites& kept, uint64_t name, uint64_t under) {
+    for (std::size_t i = 0; i < kept.entries.size(); ++i) {
+        const KeptComposite& e = kept.entries[i];
+        if (e.name == name && e.under == under) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int add_entry(KeptComposites& kept, KeptComposite entry) {
+    kept.bytes += 2 * entry.words.size() * sizeof(uint32_t);  // on the client and the server
+    kept.entries.push_back(std::move(entry));
+    return static_cast<int>(kept.entries.size() - 1);
+}
+
+// Calls each(command, ref) for every command of the frame before upto that reaches rect.
+template <typename Each>
+void each_under(const std::vector<const PaintRecording*>& steps, CommandRef upto,
+                const PaintRect& rect, Each each) {
+    for (std::size_t s = 0; s <= upto.step; ++s) {
+        const std::vector<PaintCommand>& commands = steps[s]->commands;
+        const std::size_t end = s == upto.step ? upto.index : commands.size();
+        for (std::size_t i = 0; i < end; ++i) {
+            if (overlaps(commands[i].reach, rect)) each(commands[i], CommandRef{s, i});
+        }
+    }
+}
+
+const PlannedComposite* plan_of(const std::vector<PlannedComposite>& plans, CommandRef ref) {
+    for (const PlannedComposite& plan : plans) {
+        if (plan.command.step == ref.step && plan.command.index == ref.index) return &plan;
+    }
+    return nullptr;
+}
+
+// The words of part, in dst (the words of dst_rect), from src (the words of src_rect).
+void paste(uint32_t* dst, const PaintRect& dst_rect, const PaintRect& part, const uint32_t* src,
+           const PaintRect& src_rect) {
+    const int dst_width = dst_rect.right - dst_rect.left;
+    const int src_width = src_rect.right - src_rect.left;
+    for (int y = part.top; y < part.bottom; ++y) {
+        const uint32_t* in = src + static_cast<std::size_t>(y - src_rect.top) * src_width +
+                             (part.left - src_rect.left);
+        std::copy(in, in + (part.right - part.left),
+                  dst + static_cast<std::size_t>(y - dst_rect.top) * dst_width +
+                      (part.left - dst_rect.left));
+    }
+}
+
+// The box's words from what lies under it, built on the client from the background and
+// the fills, outlines and boxes before it.
+KeptComposite compose_known(const KeptComposites& kept,
+                            const std::vector<const PaintRecording*>& steps,
+                            const std::vector<PlannedComposite>& plans, const PaintCommand& box,
+                            CommandRef ref, uint64_t under, unsigned long background) {
+    const PaintRect& touch = box.reach;
+    KeptComposite entry{box.name, under, touch, {}, 0};
+    entry.words.assign(
+        static_cast<std::size_t>(touch.right - touch.left) * (touch.bottom - touch.top),
+        static_cast<uint32_t>(background & 0xFFFFFF));
+    each_under(steps, ref, touch, [&](const PaintCommand& c, CommandRef at) {
+        if (c.op != PaintOp::composite) {
+            paint_words(c, entry.words.data(), touch);
+            return;
+        }
+        const KeptComposite& below = kept.entries[static_cast<std::size_t>(plan_of(plans, at)->entry)];
+        paste(entry.words.data(), touch, intersection(c.reach, touch), below.words.data(),
+              below.touch);
+    });
+    blend_shape(cached_shape(box.shape), box.args[0], box.args[1], touch, entry.words.data(),
+                entry.words.data());
+    return entry;
+}
+
+}  // namespace
+
+std::vector<PlannedComposite> plan_composites(Display* display, KeptComposites& kept,
+                                              const std::vector<const PaintRecording*>& steps,
+                                              unsigned long background, bool keeping) {
+    if (!keeping || kept.entries.size() > KEPT_COMPOSITE_LIMIT ||
+        kept.bytes > KEPT_COMPOSITE_BYTES)
+        release_kept(display, kept);
+    std::vector<PlannedComposite> plans;
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        const std::vector<PaintCommand>& commands = steps[s]->commands;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const PaintCommand& box = commands[i];
+            if (box.op != PaintOp::composite) continue;
+            const CommandRef ref{s, i};
+            uint64_t under = fold_name(UNDER_SEED, background);
+            bool known = keeping;
+            each_under(steps, ref, box.reach, [&](const PaintCommand& c, CommandRef at) {
+                under = fold_name(under, c.name);
+                known = known && (c.op == PaintOp::composite ? plan_of(plans, at)->entry >= 0
+                                                             : known_on_client(c));
+            });
+            PlannedComposite plan{ref, under, find_entry(kept, box.name, under)};
+            if (plan.entry < 0 && known) {
+                plan.entry = add_entry(
+                    kept, compose_known(kept, steps, plans, box, ref, under, background));
+            }
+            plans.push_back(plan);
+        }
+    }
+    return plans;
+}
+
+bool paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
+                     KeptComposites& kept, PlannedComposite& plan, const PaintCommand& box) {
+    const PaintRect& touch = box.reach;
+    const int width = touch.right - touch.left, height = touch.bottom - touch.top;
+    if (plan.entry < 0) {
+        XImage* fetched = get_image_or_null(display, target, touch.left, touch.top,
+                                            static_cast<unsigned>(width),
+                                            static_cast<unsigned>(height));
+        if (!fetched) return false;
+        KeptComposite entry{box.name, plan.under, touch, {}, 0};
+        entry.words.resize(static_cast<std::size_t>(width) * height);
+        read_words(fetched, entry.words.data());
+        XDestroyImage(fetched);
+        blend_shape(cached_shape(box.shape), box.args[0], box.args[1], touch,
+                    entry.words.data(), entry.words.data());
+        plan.entry = add_entry(kept, std::move(entry));
+    }
+    KeptComposite& entry = kept.entries[static_cast<std::size_t>(plan.entry)];
+    if (!entry.pixmap) {
+        const int depth = DefaultDepth(display, DefaultScreen(display));
+        entry.pixmap = XCreatePixmap(display, target, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), static_cast<unsigned>(depth));
+        if (!put_words(display, entry.pixmap, upload_gc, entry.words.data(), width, height, 0,
+                       0)) {
+            XFreePixmap(display, entry.pixmap);
+            entry.pixmap = 0;
+            return false;
+        }
+    }
+    XGCValues copy{};
+    copy.function = GXcopy;
+    copy.plane_mask = AllPlanes;
+    XChangeGC(display, gc, GCFunction | GCPlaneMask, &copy);
+    XCopyArea(display, entry.pixmap, target, gc, 0, 0, static_cast<unsigned>(width),
+              static_cast<unsigned>(height), touch.left, touch.top);
+    return true;
+}
+
+void release_kept(Display* display, KeptComposites& kept) {
+    for (const KeptComposite& entry : kept.entries) {
+        if (entry.pixmap) XFreePixmap(display, entry.pixmap);
+    }
+    kept.entries.clear();
+    kept.bytes = 0;
+}
