@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "shell/message.h"
+
 namespace {
 
 const char* source_word(OriginSource source) {
@@ -27,18 +29,19 @@ std::string percent_of(uint64_t part, uint64_t whole) {
 }  // namespace
 
 std::string escape_command(const std::string& command, bool escape_blanks) {
+    // The backslash doubled first, so that no name can pass for an escaped one; then what
+    // a terminal would act on, as every message shows it.
     std::string text;
     for (const char c : command) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
+        if (c == '\\') {
             text += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f || (escape_blanks && byte == ' ')) {
-            text += format("\\x%02x", byte);
+        } else if (escape_blanks && c == ' ') {
+            text += "\\x20";
         } else {
             text += c;
         }
     }
-    return text;
+    return printable(text);
 }
 
 double origin_rate(const OriginSample& sample, const OriginRow& row) {

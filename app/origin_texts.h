@@ -20,8 +20,9 @@ struct OriginSample {
     std::vector<OriginRow> rows;
 };
 
-// A command as text: bytes below 0x20, DEL and the backslash as \xHH (the backslash as
-// \\), and with escape_blanks the blank too, so that a console line's fields stay apart.
+// A command as text: what a terminal would act on as \xHH (as printable writes it: control
+// characters, bytes that are not UTF-8), the backslash doubled, and with escape_blanks
+// the blank as \x20, so that a console line's fields stay apart.
 std::string escape_command(const std::string& command, bool escape_blanks);
 
 double origin_rate(const OriginSample& sample, const OriginRow& row);   // forks/s

@@ -6,9 +6,9 @@ the one client it serves. The pointer is never moved. pidpulse (themed, live wat
 measured beside xosview and xload -update 1, all at the same time, over the same window;
 a plain (unthemed) pidpulse runs beside them to show what the rounded look costs, and the
 themed one with --who ("who": as this user, the process events when root; "who-scan":
-CAP_NET_ADMIN dropped with setpriv, the scan of /proc) to show what naming the forks costs.
-Two phases: while pidpulse's history of 120 samples fills, and once it is full (from 125 s
-on, when every sample scrolls the graph and the table).
+CAP_NET_ADMIN dropped with setpriv, the scan of /proc) to show what naming the forks
+costs. Two phases: while pidpulse's history of 120 samples fills, and once it is full
+(from 125 s on, when every sample scrolls the graph and the table).
 
     bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60]
 
@@ -29,14 +29,14 @@ from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402 (
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
 FULL_HISTORY_SECONDS = 125.0  # 120 samples a second apart, and some slack
 RSS_GOAL_KIB = 16 * 1024
-# (subject, reference, goal): total CPU, client and server.
-GOALS = (("pidpulse", "xload", 3.0), ("pidpulse", "plain", 1.1), ("pidpulse", "xosview", None),
-         ("who", "pidpulse", 1.3), ("who-scan", "pidpulse", None))
+GOALS = (("xload", 3.0), ("plain", 1.1), ("xosview", None))
+# --who against the same watch without it; the scan only for comparison.
+WHO_GOALS = (("who", 1.3), ("who-scan", None))
 
 
 def kernel_counter():
-    """The kernel's fork counter: how idle the machine itself was during the run (with
-    --who each new parent and its exit cost a wake-up)."""
+    """The kernel's fork counter: how idle the machine itself was (with --who each new
+    parent and its exit cost a wake-up)."""
     with open("/proc/stat") as f:
         for line in f:
             if line.startswith("processes "):
@@ -98,13 +98,12 @@ def main():
                 if not s.alive():
                     sys.exit(f"idle_cpu: {s.name} ended (status {s.client.returncode})")
             before = [s.snapshot() for s in subjects]
-            forks_before = kernel_counter()
+            forks = kernel_counter()
             begin = time.monotonic()
             time.sleep(args.seconds)
             span = time.monotonic() - begin
             after = [s.snapshot() for s in subjects]
-            forks = (kernel_counter() - forks_before) / span
-            phases.append((label, start, span, forks, before, after))
+            phases.append((label, start, span, before, after, kernel_counter() - forks))
         rss = [peak_rss_kib(s.client.pid) for s in subjects]
         for s in subjects:
             if not s.alive():
@@ -113,28 +112,35 @@ def main():
         for s in subjects:
             s.stop()
 
-    for label, start, span, forks, before, after in phases:
-        report(label, start, span, forks, subjects, before, after, rss)
+    for label, start, span, before, after, forks in phases:
+        report(label, start, span, subjects, before, after, rss, forks)
     pid_rss = rss[0]
     print(f"pidpulse peak RSS:      {pid_rss / 1024:.2f} MiB  (goal < 16 MiB: "
           f"{'met' if pid_rss < RSS_GOAL_KIB else 'MISSED'})")
 
 
-def report(label, start, span, forks, subjects, before, after, rss):
+def report(label, start, span, subjects, before, after, rss, forks):
     total = {}
+    client_of = {}
     print(f"idle CPU, history {label}: {span:.1f} s from {start:.0f} s after start, "
-          f"each on its own Xvfb; the machine forked {forks:.1f} times a second meanwhile")
+          f"each on its own Xvfb; the machine forked {forks / span:.1f} times a second")
     print(f"{'program':10} {'client s':>9} {'server s':>9} {'total s':>8} {'% of one CPU':>13}"
           f" {'peak RSS MiB':>13}")
     for s, (c0, x0), (c1, x1), kib in zip(subjects, before, after, rss):
         client, server = c1 - c0, x1 - x0
         total[s.name] = client + server
+        client_of[s.name] = client
         print(f"{s.name:10} {client:9.3f} {server:9.3f} {client + server:8.3f}"
               f" {100 * (client + server) / span:12.3f}% {kib / 1024:13.2f}")
-    for subject, other, goal in GOALS:
-        r = total[subject] / max(total[other], 1e-9)
+    for other, goal in GOALS:
+        r = total["pidpulse"] / max(total[other], 1e-9)
         verdict = f"  (goal <= {goal}: {'met' if r <= goal else 'MISSED'})" if goal else ""
-        print(f"{subject + ' / ' + other + ' CPU:':28} {r:6.3f}{verdict}")
+        print(f"pidpulse / {other + ' CPU:':13} {r:6.3f}{verdict}")
+    for who, goal in WHO_GOALS:
+        for of, what in ((total, "CPU"), (client_of, "client CPU")):
+            r = of[who] / max(of["pidpulse"], 1e-9)
+            verdict = f"  (goal <= {goal}: {'met' if r <= goal else 'MISSED'})" if goal else ""
+            print(f"{who + ' / pidpulse ' + what + ':':33} {r:6.3f}{verdict}")
     print()
 
 

@@ -23,7 +23,9 @@ TEST(EscapeCommand, ControlBytesBackslashAndOnTheConsoleBlanks) {
         {"del\x7f", "del\\x7f", "del\\x7f"},
         {"back\\slash", "back\\\\slash", "back\\\\slash"},
         {"\\x20", "\\\\x20", "\\\\x20"},  // no name can pass for an escaped one
-        {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},  // other bytes as they are
+        {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},  // well-formed UTF-8 as it is
+        {"csi\xc2\x9b", "csi\\xc2\\x9b", "csi\\xc2\\x9b"},  // a C1 control in UTF-8
+        {"cut\xc3", "cut\\xc3", "cut\\xc3"},  // a name cut inside a character
         {"", "", ""},
     };
     for (const Case& c : cases) {

@@ -158,7 +158,11 @@ TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     });
     ASSERT_GE(child, 0);
     done.wait();
-    const std::size_t read_late = drain();
+    drain();
+    // What user space counted itself: with the filter only the first fork, which made the
+    // parent known; the 59 later ones were counted in the kernel and never came.
+    ASSERT_EQ(table.parents.count(child), 1u);
+    EXPECT_EQ(table.parents.at(child).forks, connector.kernel_counting ? 1u : 60u);
     end.open_it();
     waitpid(child, nullptr, 0);
     drain();
@@ -168,41 +172,43 @@ TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     EXPECT_EQ(made.forks, 60u);
     EXPECT_EQ(made.top_parent, child);
     EXPECT_EQ(made.top_forks, 60u);
-    // Counted in the kernel, the 59 later forks and their children's exits never came.
-    if (connector.kernel_counting) {
-        EXPECT_LT(read_late, 40u);
-    } else {
-        EXPECT_GE(read_late, 59u);
-    }
     EXPECT_EQ(table.parents.count(child), 0u) << "the exit ends the parent";
 }
 
 TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
+    // sh under a name of its own, which no other sh on the machine shares.
+    char dir[] = "/tmp/pidpulse-exec-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string shell = std::string(dir) + "/origin-sh";
+    ASSERT_EQ(symlink("/bin/sh", shell.c_str()), 0);
     int to_shell[2];
     ASSERT_EQ(pipe(to_shell), 0);
     const pid_t child = known_parent("before exec", [&] {
         dup2(to_shell[0], 0);
         close(to_shell[1]);
-        // Two forks of sh's, then it waits for its input to end.
-        execl("/bin/sh", "sh", "-c", "/bin/true; /bin/true; read x", static_cast<char*>(nullptr));
+        // Two forks of the shell's, then it waits for its input to end.
+        execl(shell.c_str(), "sh", "-c", "/bin/true; /bin/true; read x",
+              static_cast<char*>(nullptr));
     });
     ASSERT_GE(child, 0);
     close(to_shell[0]);
-    // sh is alive until its input ends: its name can be read at its first fork.
+    // The shell is alive until its input ends: its name can be read at its first fork.
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         drain();
-        if (table.parents.count(child) && table.parents.at(child).command == "sh") break;
+        if (table.parents.count(child) && table.parents.at(child).command == "origin-sh") break;
     }
     close(to_shell[1]);
     waitpid(child, nullptr, 0);
     drain();
+    unlink(shell.c_str());
+    rmdir(dir);
     const OriginTally tally = close_parents(table);
     ASSERT_EQ(tally.commands.count("before exec"), 1u);
     EXPECT_EQ(tally.commands.at("before exec").forks, 1u);
-    ASSERT_EQ(tally.commands.count("sh"), 1u);
-    EXPECT_EQ(tally.commands.at("sh").forks, 2u);
-    EXPECT_EQ(tally.commands.at("sh").top_parent, child);
+    ASSERT_EQ(tally.commands.count("origin-sh"), 1u);
+    EXPECT_EQ(tally.commands.at("origin-sh").forks, 2u);
+    EXPECT_EQ(tally.commands.at("origin-sh").top_parent, child);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counting, ConnectorTest, testing::Values(true, false),
@@ -218,7 +224,7 @@ TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
     if (child == 0) {
         // What setpriv --bounding-set=-net_admin leaves: no CAP_NET_ADMIN at all.
         prctl(PR_CAPBSET_DROP, 12 /* CAP_NET_ADMIN */, 0, 0, 0);
-        if (setuid(65534) != 0) _exit(3);
+        if (setuid(65534) != 0) _exit(1);
         ProcConnector connector;
         std::string error;
         const char outcome = static_cast<char>(open_proc_connector(connector, true, error));
