@@ -26,6 +26,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import pidpulse_harness  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from idle_cpu import kernel_counter  # noqa: E402
 from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402
 
 SETTLE_SECONDS = 3.0
@@ -35,14 +37,6 @@ GAP_GOAL = 1.5  # seconds between two samples: one quiet second and the work of 
 CLOSE_GOAL = 1.5
 SAMPLE = re.compile(rb"\[(\d+)\] +(\d+\.\d\d) forks/s  total (\d+) ")
 SUMMARY = re.compile(rb"    who: (\d+) of (\d+) forks.*")
-
-
-def kernel_counter():
-    with open("/proc/stat") as f:
-        for line in f:
-            if line.startswith("processes "):
-                return int(line.split()[1])
-    return 0
 
 
 class Subject:

@@ -50,6 +50,19 @@ constexpr int BUTTON_Y = 562, PLOT_Y = 180;
 constexpr int BUTTON_X[] = {80, 220, 390};
 constexpr int STEPS = 60;
 
+// One full frame of the same steps from scratch: a new buffer, nothing kept. The caller
+// reads its buffer and releases it.
+DrawContext fresh_frame(const DrawContext& of) {
+    DrawContext fresh;
+    fresh.display = of.display;
+    fresh.background = of.background;
+    fresh.width = of.width;
+    fresh.height = of.height;
+    for (const FrameStep& step : of.steps) fresh.steps.push_back({step.draw, {}});
+    render_frame(fresh);
+    return fresh;
+}
+
 void use_case(const LookCase& look) {
     const Theme* theme = look.theme ? find_theme(look.theme) : nullptr;
     app_options().theme = theme;
@@ -206,13 +219,7 @@ protected:
     // The window against a fresh buffer that draws every step once, nothing kept.
     void expect_fresh(const std::string& step) {
         XSync(d, False);
-        DrawContext fresh;
-        fresh.display = d;
-        fresh.background = app().draw.background;
-        fresh.width = app().draw.width;
-        fresh.height = app().draw.height;
-        for (const FrameStep& s : app().draw.steps) fresh.steps.push_back({s.draw, {}});
-        render_frame(fresh);
+        DrawContext fresh = fresh_frame(app().draw);
         std::vector<uint32_t> wanted = read_rect(d, fresh.buffer, 0, 0, W, H);
         release_draw_context(fresh);
         std::vector<uint32_t> window = read_rect(d, app().window, 0, 0, W, H);
@@ -296,13 +303,7 @@ TEST_P(ExampleScreenTest, AFreshFrameIsTheDirectDrawing) {
 
     Pixmap direct = make_pixmap(d, W, H, app().draw.background);
     for (const FrameStep& step : app().draw.steps) step.draw(direct);
-    DrawContext fresh;
-    fresh.display = d;
-    fresh.background = app().draw.background;
-    fresh.width = W;
-    fresh.height = H;
-    for (const FrameStep& s : app().draw.steps) fresh.steps.push_back({s.draw, {}});
-    render_frame(fresh);
+    DrawContext fresh = fresh_frame(app().draw);
     EXPECT_EQ(read_rect(d, fresh.buffer, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H));
     release_draw_context(fresh);
     XFreePixmap(d, direct);
@@ -344,13 +345,7 @@ TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
     EXPECT_EQ(app().origin_table->rows, wanted.rows);
     ASSERT_FALSE(wanted.rows.empty());
 
-    DrawContext fresh;
-    fresh.display = d;
-    fresh.background = app().draw.background;
-    fresh.width = app().draw.width;
-    fresh.height = app().draw.height;
-    for (const FrameStep& step : app().draw.steps) fresh.steps.push_back({step.draw, {}});
-    render_frame(fresh);
+    DrawContext fresh = fresh_frame(app().draw);
     EXPECT_EQ(read_rect(d, app().window, 0, 0, 1360, H), read_rect(d, fresh.buffer, 0, 0, 1360, H));
     // The list's first row, beside the table: something else than the window's background.
     EXPECT_NE(pixel_at(d, app().window, 1100, 340), static_cast<uint32_t>(fresh.background));
