@@ -97,9 +97,9 @@ def steady(binary, seconds):
         d = relay.snapshot().minus(before)
         xdotool(x, "mousemove", str(ORIGIN + EXAMPLE_BUTTON[0]), str(ORIGIN + EXAMPLE_BUTTON[1]))
         time.sleep(0.5)
-        clicked = relay.snapshot()
+        clicked, clicked_at = relay.snapshot(), time.monotonic()
         xdotool(x, "click", "1")
-        client.wait_for(r"^example: ok", time.monotonic() - 0.1)
+        client.wait_for(r"^example: ok", clicked_at)
         time.sleep(0.5)
         click = relay.snapshot().minus(clicked)
     finally:
