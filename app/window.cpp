@@ -136,23 +136,33 @@ constexpr WidgetRow button_row(int x, int width, const char* text, int order) {
             [](const WidgetRow& row) { app().*field = make_button(row); },
             [](Drawable t) { draw(*(app().*field), t); },
             order,
-            [](KeySym k) { Button& b = *(app().*field); return ready_for_keys(b.base) && key(b, k); },
+            [](KeySym k) {
+                Button& b = *(app().*field);
+                return ready_for_keys(b.base) && key(b, k);
+            },
             [](int x, int y, unsigned n) { return press(*(app().*field), x, y, n); },
             [](int x, int y, unsigned n) { return release(*(app().*field), x, y, n); },
             nullptr};
+}
+
+template <Label* AppWindow::*field>
+constexpr WidgetRow label_row(int x, int y, int width, int height, const char* text,
+                              bool (*present)() = nullptr) {
+    return {x, y, width, height, text, present,
+            [](const WidgetRow& row) { app().*field = make_label(row); },
+            [](Drawable t) { draw(*(app().*field), t); },
+            -1, nullptr, nullptr, nullptr, nullptr};
 }
 
 }  // namespace
 
 // Nothing moves, whatever the window size.
 const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
-    {20, 12, 920, 26, "pidpulse -- fork rate monitor (new processes per second)", nullptr,
-     [](const WidgetRow& row) { app().title_label = make_label(row); },
-     [](Drawable t) { draw(*app().title_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
-    {20, 40, 920, 26, "starting live watch...", nullptr,
-     [](const WidgetRow& row) { app().status_label = make_label(row); },
-     [](Drawable t) { draw(*app().status_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
-    {20, 70, 920, 220, nullptr, nullptr, [](const WidgetRow& row) { app().rate_graph = make_rate_graph(row); },
+    label_row<&AppWindow::title_label>(
+        20, 12, 920, 26, "pidpulse -- fork rate monitor (new processes per second)"),
+    label_row<&AppWindow::status_label>(20, 40, 920, 26, "starting live watch..."),
+    {20, 70, 920, 220, nullptr, nullptr,
+     [](const WidgetRow& row) { app().rate_graph = make_rate_graph(row); },
      [](Drawable t) { draw(*app().rate_graph, t); }, 3,
      [](KeySym k) {
          Graph& g = *app().rate_graph;
@@ -164,7 +174,8 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
          pointer_motion(*app().rate_graph, x, y);
          return true;
      }},
-    {20, 300, 920, 230, nullptr, nullptr, [](const WidgetRow& row) { app().sample_table = make_sample_table(row); },
+    {20, 300, 920, 230, nullptr, nullptr,
+     [](const WidgetRow& row) { app().sample_table = make_sample_table(row); },
      [](Drawable t) { draw(*app().sample_table, t); }, 4,
      [](KeySym k) {
          ListView& table = *app().sample_table;
@@ -175,22 +186,15 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
     button_row<&AppWindow::refresh_button>(20, 120, "Refresh", 0),
     button_row<&AppWindow::stop_button>(160, 120, "Stop", 1),
     button_row<&AppWindow::example_button>(300, 180, "Show example data", 2),
-    {20, 600, 920, 28, "", nullptr,
-     [](const WidgetRow& row) { app().summary_label = make_label(row); },
-     [](Drawable t) { draw(*app().summary_label, t); }, -1, nullptr, nullptr, nullptr, nullptr},
-    {960, 274, 380, 26, "", who_panel_shown,
-     [](const WidgetRow& row) { app().origin_heading = make_label(row); },
-     [](Drawable t) { draw(*app().origin_heading, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+    label_row<&AppWindow::summary_label>(20, 600, 920, 28, ""),
+    label_row<&AppWindow::origin_heading>(960, 274, 380, 26, "", who_panel_shown),
     {960, 300, 380, 230, nullptr, who_panel_shown,
      [](const WidgetRow& row) { app().origin_table = make_origin_table(row); },
      [](Drawable t) { draw(*app().origin_table, t); }, -1, nullptr, nullptr, nullptr, nullptr},
-    {960, 536, 380, 26, "", who_panel_shown,
-     [](const WidgetRow& row) { app().origin_hint = make_label(row); },
-     [](Drawable t) { draw(*app().origin_hint, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+    label_row<&AppWindow::origin_hint>(960, 536, 380, 26, "", who_panel_shown),
 }};
 
 bool row_present(const WidgetRow& row) { return !row.present || row.present(); }
-
 
 AppWindow& app() {
     static AppWindow state;

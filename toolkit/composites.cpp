@@ -147,10 +147,7 @@ bool paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
             return false;
         }
     }
-    XGCValues copy{};
-    copy.function = GXcopy;
-    copy.plane_mask = AllPlanes;
-    XChangeGC(display, gc, GCFunction | GCPlaneMask, &copy);
+    set_copy_pen(display, gc);
     XCopyArea(display, entry.pixmap, target, gc, 0, 0, static_cast<unsigned>(width),
               static_cast<unsigned>(height), touch.left, touch.top);
     return true;

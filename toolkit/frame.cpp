@@ -117,25 +117,17 @@ void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedCompos
     }
 }
 
-void set_copy_pen(Display* display, GC gc) {
-    XGCValues copy{};
-    copy.function = GXcopy;
-    copy.plane_mask = AllPlanes;
-    XChangeGC(display, gc, GCFunction | GCPlaneMask, &copy);
-}
-
 // The damage cleared to the background, then every command that reaches it, in order.
 void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
              std::vector<PlannedComposite>& plans) {
     Display* display = c.display;
     std::vector<XRectangle> clip = x_rectangles(damage);
     XSetClipRectangles(display, c.gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+    set_copy_pen(display, c.gc);
     XGCValues clear{};
-    clear.function = GXcopy;
-    clear.plane_mask = AllPlanes;
     clear.foreground = c.background;
     clear.fill_style = FillSolid;
-    XChangeGC(display, c.gc, GCFunction | GCPlaneMask | GCForeground | GCFillStyle, &clear);
+    XChangeGC(display, c.gc, GCForeground | GCFillStyle, &clear);
     XFillRectangles(display, c.buffer, c.gc, clip.data(), static_cast<int>(clip.size()));
     std::size_t next_plan = 0;
     for (const FrameStep& step : c.steps) {
@@ -160,7 +152,8 @@ void draw(DrawContext& c, uint64_t steps) {
     const bool whole = !c.valid || !keeping;
     const bool copy_all = whole || c.window_stale;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        if (!whole && steps != EVERY_STEP && !(steps >> i & 1u)) continue;
+        const bool named = steps == EVERY_STEP || i >= 64 || (steps >> i & 1u);
+        if (!whole && !named) continue;
         FrameStep& step = c.steps[i];
         step.recording.target = c.buffer;
         step.recording.width = c.width;

@@ -36,6 +36,7 @@ struct DrawContext {
     int width = 0;                   // the buffer's size: all the steps ever paint, set once
     int height = 0;
     std::vector<FrameStep> steps;    // drawn in this order; step i is bit i of a frame's mask
+                                     // (steps past 64 are drawn in every frame)
     Pixmap buffer = 0;               // the back buffer, made by the first frame
     GC gc = nullptr;                 // paints into the buffer, clipped to the frame's damage
     GC copy_gc = nullptr;            // unclipped copies and uploads

@@ -274,6 +274,13 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
     }
 }
 
+void set_copy_pen(Display* display, GC gc) {
+    XGCValues copy{};
+    copy.function = GXcopy;
+    copy.plane_mask = AllPlanes;
+    XChangeGC(display, gc, GCFunction | GCPlaneMask, &copy);
+}
+
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height) {
     paint(display, drawable, gc, PaintOp::fill, {x, y, int(width), int(height)},

@@ -58,6 +58,9 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
 bool known_on_client(const PaintCommand& command);
 void paint_words(const PaintCommand& command, uint32_t* words, const PaintRect& rect);
 
+// Plain copies through gc: GXcopy on every plane, whatever a replayed pen left there.
+void set_copy_pen(Display* display, GC gc);
+
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height);
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,

@@ -77,6 +77,17 @@ void use_case(const LookCase& look) {
     current_render_mode() = look.mode;
 }
 
+// The app's window in look, showing the example data (its console lines not kept).
+Display* open_example_window(const LookCase& look) {
+    use_case(look);
+    if (!open_app_window()) return nullptr;
+    finish_app_window();
+    testing::internal::CaptureStdout();
+    show_example();
+    testing::internal::GetCapturedStdout();
+    return app().display;
+}
+
 class FrameExactnessTest : public ::testing::TestWithParam<LookCase> {
 protected:
     Display* d = nullptr;
@@ -290,13 +301,8 @@ class ExampleScreenTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(ExampleScreenTest, AFreshFrameIsTheDirectDrawing) {
     require_x_server();
     const char* theme = GetParam();
-    use_case({*theme ? theme : nullptr, true, RenderMode::retained});
-    ASSERT_TRUE(open_app_window());
-    finish_app_window();
-    Display* d = app().display;
-    testing::internal::CaptureStdout();
-    show_example();
-    testing::internal::GetCapturedStdout();
+    Display* d = open_example_window({*theme ? theme : nullptr, true, RenderMode::retained});
+    ASSERT_NE(d, nullptr);
     pointer_motion(*app().rate_graph, 500, PLOT_Y);
     render_steps(app().draw, step_bit(AppWidget::graph));
     XSync(d, False);
@@ -325,15 +331,10 @@ INSTANTIATE_TEST_SUITE_P(Themes, ExampleScreenTest,
 // last step's). Without it nothing of the panel exists (every other test here).
 TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
     require_x_server();
-    use_case({"github-dark", true, RenderMode::retained});
     app_options().extra_args = {"--who"};
     open_who(WhoSetup{"/proc", monotonic_seconds, false, false});
-    ASSERT_TRUE(open_app_window());
-    finish_app_window();
-    Display* d = app().display;
-    testing::internal::CaptureStdout();
-    show_example();
-    testing::internal::GetCapturedStdout();
+    Display* d = open_example_window({"github-dark", true, RenderMode::retained});
+    ASSERT_NE(d, nullptr);
     XSync(d, False);
 
     XWindowAttributes attributes;
