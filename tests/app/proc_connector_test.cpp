@@ -128,6 +128,15 @@ protected:
     }
     // Everything queued now.
     std::size_t drain() { return drain_proc_connector(connector, table, 1 << 20); }
+    // Drains until done holds, for up to 2 s.
+    bool drain_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 100; ++i) {
+            drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     // A child called name that makes one child and waits until that fork has been read
     // (the table knows it as a parent now), then does the rest and ends.
     pid_t known_parent(const char* name, const std::function<void()>& rest) {
@@ -165,14 +174,15 @@ TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     EXPECT_EQ(table.parents.at(child).forks, connector.kernel_counting ? 1u : 60u);
     end.open_it();
     waitpid(child, nullptr, 0);
-    drain();
+    // The kernel tells of an exit only after the parent may have reaped it.
+    EXPECT_TRUE(drain_until([&] { return table.parents.count(child) == 0; }))
+        << "the exit ends the parent";
     const OriginTally tally = close_parents(table);
     ASSERT_EQ(tally.commands.count("origin test"), 1u);
     const CommandTally& made = tally.commands.at("origin test");
     EXPECT_EQ(made.forks, 60u);
     EXPECT_EQ(made.top_parent, child);
     EXPECT_EQ(made.top_forks, 60u);
-    EXPECT_EQ(table.parents.count(child), 0u) << "the exit ends the parent";
 }
 
 TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
@@ -193,11 +203,9 @@ TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
     ASSERT_GE(child, 0);
     close(to_shell[0]);
     // The shell is alive until its input ends: its name can be read at its first fork.
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        drain();
-        if (table.parents.count(child) && table.parents.at(child).command == "origin-sh") break;
-    }
+    drain_until([&] {
+        return table.parents.count(child) && table.parents.at(child).command == "origin-sh";
+    });
     close(to_shell[1]);
     waitpid(child, nullptr, 0);
     drain();
