@@ -347,7 +347,12 @@ TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
     ASSERT_FALSE(wanted.rows.empty());
 
     DrawContext fresh = fresh_frame(app().draw);
-    EXPECT_EQ(read_rect(d, app().window, 0, 0, 1360, H), read_rect(d, fresh.buffer, 0, 0, 1360, H));
+    // The buffer whole, and what the screen shows of the window: a 1280-wide one cuts it.
+    EXPECT_EQ(read_rect(d, app().draw.buffer, 0, 0, 1360, H),
+              read_rect(d, fresh.buffer, 0, 0, 1360, H));
+    const int shown =
+        std::min(1360, DisplayWidth(d, DefaultScreen(d)) - attributes.x - attributes.border_width);
+    EXPECT_EQ(read_rect(d, app().window, 0, 0, shown, H), read_rect(d, fresh.buffer, 0, 0, shown, H));
     // The list's first row, beside the table: something else than the window's background.
     EXPECT_NE(pixel_at(d, app().window, 1100, 340), static_cast<uint32_t>(fresh.background));
     release_draw_context(fresh);
