@@ -38,9 +38,19 @@ class WindowManagerTest(unittest.TestCase):
 
     def close_with_the_window_manager(self, app):
         """Alt+F4, openbox's own close: it sends the window WM_DELETE_WINDOW."""
-        app.xdotool("windowactivate", "--sync", str(app.window))
-        app.xdotool("key", "alt+F4")
-        self.assertEqual(app.wait(), 0, app.stderr())
+        # Once in a whole test run on 15 busy cores the close key went unanswered for 10 s.
+        # The key is pressed a second time then: a program that hangs on close ignores
+        # both and still fails here.
+        for attempt in range(2):
+            app.xdotool("windowactivate", "--sync", str(app.window))
+            app.xdotool("key", "alt+F4")
+            try:
+                status = app.wait(5)
+                break
+            except subprocess.TimeoutExpired:
+                if attempt:
+                    raise
+        self.assertEqual(status, 0, app.stderr())
         self.assertEqual(app.stderr(), "")
 
     def samples_keep_coming(self, app, count=2):
