@@ -23,12 +23,12 @@ constexpr long IDLE_TIMEOUT_SECONDS = 1;
 constexpr int KEY_TEXT_BYTES = 32;
 constexpr int STATUS_TEXT_BYTES = 256;
 
-// The widget table's rows in the order events are offered to them.
+// The widget table's rows that are there, in the order events are offered to them.
 const std::vector<const WidgetRow*>& offer_order() {
     static const std::vector<const WidgetRow*> rows = [] {
         std::vector<const WidgetRow*> order;
         for (const WidgetRow& row : WIDGET_TABLE) {
-            if (row.event_order >= 0) order.push_back(&row);
+            if (row.event_order >= 0 && row_present(row)) order.push_back(&row);
         }
         std::sort(order.begin(), order.end(),
                   [](const WidgetRow* a, const WidgetRow* b) { return a->event_order < b->event_order; });
@@ -84,7 +84,7 @@ bool motion(XEvent& event) {
     uint64_t steps = 0;
     for (std::size_t i = 0; i < WIDGET_TABLE.size(); ++i) {
         const WidgetRow& row = WIDGET_TABLE[i];
-        if (row.motion && row.motion(event.xmotion.x, event.xmotion.y))
+        if (row.motion && row_present(row) && row.motion(event.xmotion.x, event.xmotion.y))
             steps |= step_bit(static_cast<int>(i));
     }
     if (steps) render_steps(app().draw, steps);

@@ -252,10 +252,11 @@ void finish_app_window() {
     XMapWindow(a.display, a.window);
     a.gc = DefaultGC(a.display, screen);
     register_styles(screen);
+    // An absent widget keeps an empty step, so that every step's bit is its row's place.
     for (const WidgetRow& row : WIDGET_TABLE) {
-        if (!row_present(row)) continue;
-        row.create(row);
-        a.draw.steps.push_back({row.draw, {}});
+        const bool present = row_present(row);
+        if (present) row.create(row);
+        a.draw.steps.push_back({present ? row.draw : [](Drawable) {}, {}});
     }
 }
 

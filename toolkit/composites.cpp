@@ -118,7 +118,7 @@ std::vector<PlannedComposite> plan_composites(Display* display, KeptComposites& 
     return plans;
 }
 
-bool paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
+void paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
                      KeptComposites& kept, PlannedComposite& plan, const PaintCommand& box) {
     const PaintRect& touch = box.reach;
     const int width = touch.right - touch.left, height = touch.bottom - touch.top;
@@ -126,7 +126,7 @@ bool paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
         XImage* fetched = get_image_or_null(display, target, touch.left, touch.top,
                                             static_cast<unsigned>(width),
                                             static_cast<unsigned>(height));
-        if (!fetched) return false;
+        if (!fetched) return;
         KeptComposite entry{box.name, plan.under, touch, {}, 0};
         entry.words.resize(static_cast<std::size_t>(width) * height);
         read_words(fetched, entry.words.data());
@@ -144,13 +144,12 @@ bool paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
                        0)) {
             XFreePixmap(display, entry.pixmap);
             entry.pixmap = 0;
-            return false;
+            return;
         }
     }
     set_copy_pen(display, gc);
     XCopyArea(display, entry.pixmap, target, gc, 0, 0, static_cast<unsigned>(width),
               static_cast<unsigned>(height), touch.left, touch.top);
-    return true;
 }
 
 void release_kept(Display* display, KeptComposites& kept) {

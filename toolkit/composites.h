@@ -52,8 +52,9 @@ std::vector<PlannedComposite> plan_composites(Display* display, KeptComposites& 
                                               unsigned long background, bool keeping);
 
 // Paints one planned composite onto target through gc (clipped to the frame's damage),
-// reading back when planned so; upload_gc sends pixmaps unclipped.
-bool paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
+// reading back when planned so; upload_gc sends pixmaps unclipped. A box whose pixels
+// cannot be read or sent is left out.
+void paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
                      KeptComposites& kept, PlannedComposite& plan, const PaintCommand& command);
 
 void release_kept(Display* display, KeptComposites& kept);
