@@ -37,7 +37,7 @@ void print_sample_line(int32_t index, double rate, uint64_t counter, double scal
 
 void start_watch(const std::string& proc_root) {
     std::optional<uint64_t> counter = begin_watch(rate_history(), proc_root);
-    begin_who(counter);
+    begin_who(counter.has_value());
     if (!counter) {
         write_message({"pidpulse: cannot read processes counter from /proc/stat"});
         return;

@@ -163,7 +163,10 @@ void run_event_loop() {
             if (!dispatch_event(event)) return;
         }
         // A full quiet second on the connection; a stalled stdout is written meanwhile.
-        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), who_input()) && rate_history().watching)
+        // Between watches the process events are left to the kernel: no sample needs them.
+        const bool watching = rate_history().watching;
+        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), watching ? who_input() : SideInput{}) &&
+            watching)
             idle_tick();
     }
 }

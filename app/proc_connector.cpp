@@ -154,6 +154,13 @@ std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, s
     return read;
 }
 
+void discard_proc_events(ProcConnector& connector) {
+    alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
+    for (ssize_t got; (got = receive(connector.fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0) ++connector.overflows;
+    }
+}
+
 uint64_t lost_proc_events(const ProcConnector& connector) {
     uint32_t memory[SK_MEMINFO_VARS] = {};
     socklen_t size = sizeof memory;

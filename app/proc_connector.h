@@ -55,6 +55,8 @@ ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel
 void close_proc_connector(ProcConnector& connector);
 // Reads up to limit queued messages into table; the number read.
 std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit);
+// Drops every queued message unread.
+void discard_proc_events(ProcConnector& connector);
 // Events the kernel could not queue since the socket was opened.
 uint64_t lost_proc_events(const ProcConnector& connector);
 

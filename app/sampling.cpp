@@ -157,12 +157,14 @@ std::string format_rate_bar(double rate, double scale) {
     return bar;
 }
 
-void append_sample(RateHistory& history, double rate, uint64_t counter) {
+void append_sample(RateHistory& history, double rate, uint64_t counter, uint64_t step,
+                   double seconds) {
     history.rates.push_back(rate);
     if (history.rates.size() > static_cast<size_t>(HISTORY_LIMIT))
         history.rates.erase(history.rates.begin());
     history.sample_rows.push_back(
-        SampleRow{history.sample_count, rate, counter, format_rate_bar(rate, history.bar_scale)});
+        SampleRow{history.sample_count, rate, counter, format_rate_bar(rate, history.bar_scale),
+                  step, seconds});
     if (history.sample_rows.size() > static_cast<size_t>(HISTORY_LIMIT))
         history.sample_rows.erase(history.sample_rows.begin());
 }
@@ -200,7 +202,7 @@ SampleRow record_live_reading(RateHistory& history, uint64_t counter, double now
     raise_scales(history, rate);
     history.new_processes += difference;
     history.last_counter = counter;
-    append_sample(history, rate, counter);
+    append_sample(history, rate, counter, difference, dt);
     history.sample_count += 1;
     return history.sample_rows.back();
 }
@@ -218,7 +220,8 @@ SampleRow example_step(RateHistory& history, int i, uint64_t& counter) {
     const auto n = static_cast<uint64_t>(std::llround(rate));
     history.new_processes += n;
     counter += n;
-    append_sample(history, rate, counter);
+    // The interval the example's rate implies for its forks.
+    append_sample(history, rate, counter, n, static_cast<double>(n) / rate);
     history.sample_count += 1;
     return history.sample_rows.back();
 }

@@ -18,6 +18,8 @@ struct SampleRow {
     double rate = 0.0;
     uint64_t counter = 0;
     std::string bar;
+    uint64_t step = 0;     // new processes since the reading before
+    double seconds = 0.0;  // and the time between the two: rate is step over seconds
 };
 
 struct RateHistory {
@@ -49,7 +51,8 @@ std::vector<std::string> collect_log_values(const std::string& proc_root = "/pro
 
 void clear_history(RateHistory& history);
 std::string format_rate_bar(double rate, double scale);
-void append_sample(RateHistory& history, double rate, uint64_t counter);
+void append_sample(RateHistory& history, double rate, uint64_t counter, uint64_t step,
+                   double seconds);
 
 // The model half of Refresh: the counter read, or nothing.
 std::optional<uint64_t> begin_watch(RateHistory& history, const std::string& proc_root = "/proc",

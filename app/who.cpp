@@ -52,8 +52,6 @@ struct WhoState {
     ParentTable parents;
     TaskScan scan;
     bool scan_ready = false;  // the scan has its baseline
-    uint64_t last_counter = 0;
-    double last_time = 0.0;
     uint64_t lost_before = 0;  // events lost before this interval
     bool loss_said = false;
     std::chrono::steady_clock::time_point last_read;  // of the events, by the loop
@@ -153,19 +151,18 @@ SideInput who_input() {
     return {state.connector.fd, read_events};
 }
 
-void begin_who(std::optional<uint64_t> counter) {
+void begin_who(bool counter_read) {
     WhoState& state = who();
     if (!state.enabled) return;
-    if (!counter) {
+    if (!counter_read) {
         state.panel = unavailable_origin_panel(missing_proc_reason(state.setup.proc_root));
         return;
     }
-    state.last_counter = *counter;
-    state.last_time = state.setup.clock();
     if (state.source == OriginSource::exact) {
-        // What came before the watch belongs to none of its samples.
-        drain_proc_connector(state.connector, state.parents, SAMPLE_DRAIN_LIMIT);
-        close_parents(state.parents);
+        // What came before the watch belongs to none of its samples. The events are not
+        // read between watches, so the parents known may have changed unseen.
+        discard_proc_events(state.connector);
+        clear_parents(state.parents);
         state.lost_before = lost_proc_events(state.connector);
     } else {
         state.scan_ready = begin_task_scan(state.scan);
@@ -178,13 +175,10 @@ void begin_who(std::optional<uint64_t> counter) {
 void report_who(const SampleRow& sample) {
     WhoState& state = who();
     if (!state.enabled) return;
-    const double now = state.setup.clock();
     OriginSample origins;
     origins.source = state.source;
-    origins.step = sample.counter - state.last_counter;
-    origins.seconds = now - state.last_time;
-    state.last_counter = sample.counter;
-    state.last_time = now;
+    origins.step = sample.step;
+    origins.seconds = sample.seconds;
     OriginTally tally;
     if (state.source == OriginSource::exact) {
         tally = close_exact(state, origins.lost);

@@ -5,7 +5,6 @@
 // gets its lines on the console, under its sample line, and the panel texts for the
 // window. Nothing here runs without --who.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 
 struct WhoSetup {
     std::string proc_root = "/proc";
-    MonotonicClock clock = monotonic_seconds;
     bool connector = true;        // try the process events
     bool kernel_counting = true;  // and the filter that counts forks in the kernel
 };
@@ -30,12 +28,13 @@ void open_who(const WhoSetup& setup = {});
 void close_who();
 bool who_enabled();
 OriginSource who_source();
-// The process events' socket, for the main loop to read while it waits; none for a scan.
+// The process events' socket, for the main loop to read while it waits on a watch; none
+// for a scan.
 SideInput who_input();
 
-// A new watch, from the counter read by Refresh, or nothing when it could not be read.
-void begin_who(std::optional<uint64_t> counter);
-// After a live sample's line: closes its interval and writes its lines.
+// A new watch, begun by Refresh; counter_read is false when it could not read the counter.
+void begin_who(bool counter_read);
+// After a live sample's line: closes its interval (the sample's) and writes its lines.
 void report_who(const SampleRow& sample);
 // After the line of step i of the example: its fixed lines.
 void report_example_who(int i);

@@ -65,7 +65,7 @@ TEST_F(DisplayRefreshTest, AFullHistoryIsLabelledByPositionAndListsTheKeptSample
 
 TEST_F(DisplayRefreshTest, CellsKeepEveryDigit) {
     RateHistory& history = rate_history();
-    append_sample(history, 1234.5, std::numeric_limits<uint64_t>::max());
+    append_sample(history, 1234.5, std::numeric_limits<uint64_t>::max(), 1, 1.0);
     history.sample_count = 1;
     refresh_display();
     ASSERT_EQ(app().sample_table->rows.size(), 1u);

@@ -251,19 +251,20 @@ TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
 // stderr and shown in each sample that had some.
 TEST(WhoUnderAStorm, ReportsLostEventsOnceAndInTheSample) {
     if (geteuid() != 0) GTEST_SKIP() << "the process-event connector needs root (CAP_NET_ADMIN)";
-    open_who({"/proc", monotonic_seconds, true, false});
+    open_who({"/proc", true, false});
     ASSERT_EQ(who_source(), OriginSource::exact);
     const int small = 4096;
     ASSERT_EQ(setsockopt(who_input().fd, SOL_SOCKET, SO_RCVBUFFORCE, &small, sizeof small), 0);
     uint64_t counter = 0;
     ASSERT_TRUE(read_fork_total(counter));
-    begin_who(counter);
+    begin_who(true);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {
         make_children(2000);
+        const uint64_t before = counter;
         ASSERT_TRUE(read_fork_total(counter));
-        report_who(SampleRow{round, 1.0, counter, ""});
+        report_who(SampleRow{round, 1.0, counter, "", counter - before, 1.0});
     }
     flush_console();
     const std::string out = testing::internal::GetCapturedStdout();

@@ -10,9 +10,6 @@
 
 namespace {
 
-double fake_now = 0.0;
-double fake_clock() { return fake_now; }
-
 std::string printed(void (*report)(const SampleRow&), const SampleRow& sample) {
     testing::internal::CaptureStdout();
     report(sample);
@@ -29,8 +26,7 @@ protected:
         proc.write_loadavg(1000);
         proc.add_task(1, 1, 0, "systemd", 1);
         proc.add_task(500, 500, 1, "forkload", 9000);
-        fake_now = 10.0;
-        open_who({proc.path(), fake_clock, false, false});
+        open_who({proc.path(), false, false});
     }
     void TearDown() override { close_who(); }
 };
@@ -40,14 +36,13 @@ TEST_F(WhoTest, ScansEachSampleAndSaysHowMuchItSaw) {
     EXPECT_EQ(who_source(), OriginSource::scan);
     EXPECT_EQ(who_input().fd, -1);
     EXPECT_EQ(who_panel(), waiting_origin_panel(OriginSource::scan));
-    begin_who(5000);
+    begin_who(true);
     EXPECT_EQ(who_panel(), waiting_origin_panel(OriginSource::scan));
 
     for (int32_t pid = 1001; pid <= 1003; ++pid) proc.add_task(pid, pid, 500, "forkload", 10010);
     proc.add_task(1004, 1004, 1, "child", 10010);
     proc.write_loadavg(1006);
-    fake_now = 12.0;
-    EXPECT_EQ(printed(report_who, SampleRow{0, 3.0, 5006, ""}),
+    EXPECT_EQ(printed(report_who, SampleRow{0, 3.0, 5006, "", 6, 2.0}),
               "    who: 4 of 6 forks (66.7%), scan\n"
               "    forkload             1.50 forks/s   50.0%  pid 500\n"
               "    systemd              0.50 forks/s   16.7%  pid 1\n");
@@ -56,29 +51,28 @@ TEST_F(WhoTest, ScansEachSampleAndSaysHowMuchItSaw) {
                                         {{"forkload", "1.50", "50.0%", "500"},
                                          {"systemd", "0.50", "16.7%", "1"}}}));
     // Nothing new: the summary alone.
-    fake_now = 13.0;
-    EXPECT_EQ(printed(report_who, SampleRow{1, 0.0, 5006, ""}), "    who: 0 of 0 forks, scan\n");
+    EXPECT_EQ(printed(report_who, SampleRow{1, 0.0, 5006, "", 0, 1.0}), "    who: 0 of 0 forks, scan\n");
 }
 
 TEST_F(WhoTest, WithoutProcThePanelSaysWhy) {
-    begin_who(std::nullopt);
+    begin_who(false);
     EXPECT_EQ(who_panel(), unavailable_origin_panel("cannot read /proc/stat"));
     proc.remove("stat");
-    begin_who(std::nullopt);
+    begin_who(false);
     EXPECT_EQ(who_panel(), unavailable_origin_panel("/proc is not mounted"));
     // A scan that cannot read loadavg names nothing and prints nothing.
     proc.write_stat("processes 5000\n");
     proc.remove("loadavg");
-    begin_who(5000);
+    begin_who(true);
     EXPECT_EQ(who_panel(), unavailable_origin_panel("cannot read /proc/loadavg"));
-    EXPECT_EQ(printed(report_who, SampleRow{0, 1.0, 5001, ""}), "");
+    EXPECT_EQ(printed(report_who, SampleRow{0, 1.0, 5001, "", 1, 1.0}), "");
 }
 
 TEST_F(WhoTest, OffItReportsNothing) {
     close_who();
     EXPECT_FALSE(who_enabled());
-    begin_who(5000);
-    EXPECT_EQ(printed(report_who, SampleRow{0, 1.0, 5001, ""}), "");
+    begin_who(true);
+    EXPECT_EQ(printed(report_who, SampleRow{0, 1.0, 5001, "", 1, 1.0}), "");
     EXPECT_EQ(who_input().fd, -1);
 }
 
