@@ -31,11 +31,14 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
     std::size_t size = 0;
     bool failed = false;
     while (size < limit) {
-        const ssize_t got = ::read(fd, content.data() + size, limit - size);
+        const std::size_t room = limit - size;
+        const ssize_t got = ::read(fd, content.data() + size, room);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) failed = true;
         if (got <= 0) break;
         size += static_cast<std::size_t>(got);
+        // A /proc file comes whole in one read when there is room: a short one was all.
+        if (static_cast<std::size_t>(got) < room) break;
     }
     ::close(fd);
     // A task that ends while its file is read answers ESRCH: it is gone.
