@@ -114,10 +114,10 @@ struct FileLock {
 };
 
 // Appends text with as many writes as it takes. A write that fails, after a short one
-// or at once, leaves the file cut back to its size before, so it keeps whole lines only.
-bool append_whole(int fd, const std::string& text, std::string& reason) {
-    struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+// or at once, leaves a regular file cut back to its size before (before is its fstat), so
+// it keeps whole lines only.
+bool append_whole(int fd, const std::string& text, const struct stat& before,
+                  std::string& reason) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -127,9 +127,9 @@ bool append_whole(int fd, const std::string& text, std::string& reason) {
         }
         if (n < 0 && errno == EINTR) continue;
         reason = n < 0 ? std::strerror(errno) : "nothing written";
-        if (done > 0 && regular) {
+        if (done > 0 && S_ISREG(before.st_mode)) {
             // Nothing to do if even this fails; the next row tries again all the same.
-            [[maybe_unused]] const int cut = ftruncate(fd, info.st_size);
+            [[maybe_unused]] const int cut = ftruncate(fd, before.st_size);
         }
         return false;
     }
@@ -179,7 +179,9 @@ bool CsvLog::open(const std::string& log_path, const std::string& app_name,
         // Another run may have started the file since it was read: look again, in turn.
         FileLock lock(appended);
         if (existing >= 0) ok = needed_start(existing, path, expected, start, error);
-        if (ok && !append_whole(appended, start, reason)) {
+        struct stat before {};
+        if (ok && fstat(appended, &before) != 0) before = {};
+        if (ok && !append_whole(appended, start, before, reason)) {
             error = "cannot write logging file " + path + ": " + reason;
             ok = false;
         }
@@ -209,11 +211,11 @@ bool CsvLog::append_row(const std::vector<std::string>& values, const std::strin
     // A log emptied under a running app (rotated by truncate or "> file") gets its header
     // back first, so the file stays one that the next run takes.
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
-        row.insert(0, header_line(*this).append("\n"));
+    if (fstat(fd, &info) != 0) info = {};
+    if (S_ISREG(info.st_mode) && info.st_size == 0) row.insert(0, header_line(*this).append("\n"));
     // The row goes out whole or not at all: what a full disk cuts short is taken back.
     std::string reason;
-    if (append_whole(fd, row, reason)) return true;
+    if (append_whole(fd, row, info, reason)) return true;
     write_error = "cannot write logging file " + path + ": " + reason;
     return false;
 }
