@@ -15,7 +15,11 @@ if(PIDPULSE_HARDENING)
   endif()
   # Only optimised code gets the checked calls; without -O glibc warns and checks nothing.
   # The -U keeps a compiler that defines it by itself from warning of a redefinition.
-  if(NOT given_flags MATCHES "_FORTIFY_SOURCE" AND given_flags MATCHES " -O([1-9sgz]|fast)? ")
+  set(PIDPULSE_OPTIMISED FALSE)
+  if(given_flags MATCHES " -O([1-9sgz]|fast)? ")
+    set(PIDPULSE_OPTIMISED TRUE)
+  endif()
+  if(NOT given_flags MATCHES "_FORTIFY_SOURCE" AND PIDPULSE_OPTIMISED)
     add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
   endif()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)

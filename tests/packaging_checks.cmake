@@ -65,8 +65,14 @@ if(binary_is_hardened_PROGRAM)
   set(hardening_check sh ${CMAKE_CURRENT_SOURCE_DIR}/hardening_check.sh
       ${binary_is_hardened_PROGRAM})
   add_test(NAME binary_is_hardened COMMAND ${hardening_check} $<TARGET_FILE:pidpulse>)
+  # Unoptimised code (a Debug build) makes no checked calls to find.
+  if(PIDPULSE_OPTIMISED)
+    set(hardened_text "hardened")
+  else()
+    set(hardened_text "missing: fortify")
+  endif()
   set_tests_properties(binary_is_hardened PROPERTIES LABELS data
-    PASS_REGULAR_EXPRESSION "^hardened\n$")
+    PASS_REGULAR_EXPRESSION "^${hardened_text}\n$")
 
   add_executable(unhardened tools/unhardened.cpp)
   set_target_properties(unhardened PROPERTIES POSITION_INDEPENDENT_CODE OFF
