@@ -5,6 +5,7 @@
 
 #include "app/who.h"
 #include "app/window_properties.h"
+#include "shell/message.h"
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "toolkit/frame.h"
@@ -206,7 +207,7 @@ bool open_app_window() {
     a.theme = app_options().theme;
     a.display = XOpenDisplay(nullptr);
     if (!a.display) {
-        fputs("pidpulse: cannot open display\n", stderr);
+        write_message({"pidpulse: cannot open display"});
         return false;
     }
     int screen = DefaultScreen(a.display);

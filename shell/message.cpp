@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -116,21 +118,44 @@ std::string printable(std::string_view text) {
     return shown;
 }
 
-void write_message(std::initializer_list<std::string_view> parts) {
+namespace {
+
+// Sends what fill(add) adds, never waiting, through one destination.
+template <typename Fill>
+void send_to_stderr(Fill&& fill) {
     const Destination to = destination();
-    // A line of up to PIPE_BUF bytes goes out in one write, so it reaches a pipe whole.
+    // Up to PIPE_BUF bytes go out in one write, so a line reaches a pipe whole.
     char buffer[PIPE_BUF];
     std::size_t used = 0;
     bool taken = true;
+    // A piece that does not fit starts the next write; only a longer one is split.
     const auto add = [&](const char* data, std::size_t size) {
-        if (used + size > sizeof buffer) {
-            taken = taken && put(to, buffer, used);
-            used = 0;
+        while (size > 0) {
+            if (used > 0 && used + size > sizeof buffer) {
+                taken = taken && put(to, buffer, used);
+                used = 0;
+            }
+            const std::size_t n = std::min(size, sizeof buffer - used);
+            std::memcpy(buffer + used, data, n);
+            used += n;
+            data += n;
+            size -= n;
         }
-        for (std::size_t i = 0; i < size; ++i) buffer[used++] = data[i];
     };
-    for (std::string_view part : parts) escape(part, add);
-    add("\n", 1);
+    fill(add);
     if (taken) put(to, buffer, used);
     if (to.own) close(to.fd);
+}
+
+}  // namespace
+
+void write_message(std::initializer_list<std::string_view> parts) {
+    send_to_stderr([&](const auto& add) {
+        for (std::string_view part : parts) escape(part, add);
+        add("\n", 1);
+    });
+}
+
+void write_text(std::string_view text) {
+    send_to_stderr([&](const auto& add) { add(text.data(), text.size()); });
 }

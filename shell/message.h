@@ -15,3 +15,5 @@ std::string printable(std::string_view text);
 // without ever waiting: what stderr does not take at once is left out. Allocates nothing,
 // so it can still say that memory has run out.
 void write_message(std::initializer_list<std::string_view> parts);
+// The program's own text (a usage, a listing), as it stands, written the same way.
+void write_text(std::string_view text);

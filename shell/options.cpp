@@ -44,8 +44,8 @@ Step resolve_theme(AppOptions& options, const char* name) {
         current_theme = options.theme;
         return std::nullopt;
     }
-    std::fprintf(stderr, "error: unknown theme '%s'\n", printable(name).c_str());
-    list_themes(stderr);
+    write_message({"error: unknown theme '", name, "'"});
+    write_text(theme_listing());
     return ParseOutcome::exit_error;
 }
 
@@ -54,7 +54,7 @@ Step theme_option(Scan& scan) {
     if (argument != "--theme") return resolve_theme(scan.options, scan.argv[scan.index] + 8);
     bool name_follows = scan.index + 1 < scan.argc && !starts_with(scan.argv[scan.index + 1], "--");
     if (!name_follows) {
-        list_themes(stdout);
+        std::fputs(theme_listing().c_str(), stdout);
         std::fflush(stdout);
         return ParseOutcome::exit_ok;
     }
@@ -216,7 +216,8 @@ std::optional<std::string> take_option_value(int& index, int argc, char** argv) 
 }
 
 ParseOutcome report_option_error(const std::string& message, const std::string& usage) {
-    std::fprintf(stderr, "error: %s\n%s", printable(message).c_str(), usage.c_str());
+    write_message({"error: ", message});
+    write_text(usage);
     return ParseOutcome::exit_error;
 }
 

@@ -1,5 +1,7 @@
 #include "shell/themes.h"
 
+#include <cstdio>
+
 // Colours in ThemeColor order: background, foreground, surface, accent, selection, border,
 // muted, success, warning, danger, then the eight palette entries.
 const std::array<Theme, 12> THEMES{{
@@ -48,10 +50,13 @@ const Theme* find_theme(std::string_view name) {
     return nullptr;
 }
 
-void list_themes(std::FILE* stream) {
-    std::fputs("Available themes (--theme <name> or FERNKIT_THEME=<name>):\n", stream);
+std::string theme_listing() {
+    std::string listing = "Available themes (--theme <name> or FERNKIT_THEME=<name>):\n";
     for (const Theme& theme : THEMES) {
-        std::fprintf(stream, "  %-20s %s (%s)\n", theme.name, theme.description,
-                     theme.dark ? "dark" : "light");
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-20s %s (%s)\n", theme.name, theme.description,
+                      theme.dark ? "dark" : "light");
+        listing += line;
     }
+    return listing;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The twelve built-in colour themes.
 #include <array>
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "toolkit/theme.h"
@@ -9,4 +9,5 @@
 extern const std::array<Theme, 12> THEMES;
 
 const Theme* find_theme(std::string_view name);
-void list_themes(std::FILE* stream);
+// The themes, as --theme alone lists them.
+std::string theme_listing();

@@ -149,5 +149,20 @@ class SignalTest(PrivateXTestCase):
                 else:
                     self.assertTrue(os.path.exists(png))
 
+    def test_an_error_before_the_window_does_not_wait_for_a_stalled_stderr(self):
+        cases = [
+            # name, arguments, environment, status
+            ("an unknown option, with the usage", ["--bogus"], {}, 2),
+            ("an unknown theme, with the listing", ["--theme", "no-such-theme"], {}, 2),
+            ("no display", [], {"DISPLAY": "unix:-1"}, 1),
+        ]
+        for name, args, env, status in cases:
+            with self.subTest(name):
+                read_end, write_end, filled = self.stalled_pipe()
+                done = self.x.run(*args, env=env, timeout=10, stderr=write_end)
+                self.assertEqual(done.returncode, status)
+                fcntl.fcntl(read_end, fcntl.F_SETFL, os.O_NONBLOCK)
+                self.assertEqual(len(os.read(read_end, 2 * filled)), filled)
+
 if __name__ == "__main__":
     unittest.main()

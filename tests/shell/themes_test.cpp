@@ -60,16 +60,7 @@ TEST(Themes, LookupIsExactAndCaseSensitive) {
     }
 }
 
-TEST(Themes, ListingIsHeaderAndTwelveLines) {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    list_themes(file);
-    std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
-    std::rewind(file);
-    ASSERT_EQ(std::fread(text.data(), 1, text.size(), file), text.size());
-    std::fclose(file);
-    EXPECT_EQ(text, THEME_LISTING);
-}
+TEST(Themes, ListingIsHeaderAndTwelveLines) { EXPECT_EQ(theme_listing(), THEME_LISTING); }
 
 TEST(Themes, RgbOrFallsBackWithoutChosenTheme) {
     const Rgb fallback{1, 2, 3};
