@@ -139,9 +139,11 @@ void start_watcher() {
     if (failed != 0) throw std::system_error(failed, std::generic_category());
 }
 
-std::string failure_text(std::exception_ptr failure) {
+// What the exception being handled says, if one is.
+std::string failure_text() {
     try {
-        if (failure) std::rethrow_exception(failure);
+        if (const std::exception_ptr failure = std::current_exception())
+            std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
         return "out of memory";
     } catch (const std::exception& e) {
@@ -221,7 +223,7 @@ void write_sample_row() {
     try {
         background_sampler(std::move(config));
     } catch (...) {
-        end_after_failure({"pidpulse: ", failure_text(std::current_exception())});
+        end_on_uncaught_exception();
     }
 }
 
@@ -239,9 +241,7 @@ void end_after_failure(std::initializer_list<std::string_view> message) {
     _exit(1);
 }
 
-void end_on_uncaught_exception() {
-    end_after_failure({"pidpulse: ", failure_text(std::current_exception())});
-}
+void end_on_uncaught_exception() { end_after_failure({"pidpulse: ", failure_text()}); }
 
 void advance_next_row(SamplerSchedule& schedule, double elapsed) {
     schedule.next_row += schedule.interval;

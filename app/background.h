@@ -12,8 +12,9 @@ void start_background_work(Display* display, Window window);
 // Ends the run after a failure it cannot go on from: the message on stderr, the log's
 // shutdown row when it is open (and this thread is not the one writing to it), status 1.
 [[noreturn]] void end_after_failure(std::initializer_list<std::string_view> message);
-// For std::set_terminate: what escaped (out of memory, mostly) ends the run that way,
-// from whichever thread, instead of an abort that leaves the log without its last row.
+// For std::set_terminate and a catch-all: what escaped (out of memory, mostly) ends the
+// run that way, from whichever thread, instead of an abort that leaves the log without its
+// last row.
 [[noreturn]] void end_on_uncaught_exception();
 
 // Called before the main thread closes the display: waits for a capture in progress and
