@@ -128,7 +128,13 @@ int main(int argc, char** argv) {
             }
         }
     }
-    while (alive > 0 && (waitpid(-1, nullptr, 0) > 0 || errno == EINTR)) --alive;
+    while (alive > 0) {
+        if (waitpid(-1, nullptr, 0) > 0) {
+            --alive;
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
     // The schedule covers the whole span, not just up to the last fork.
     sleep_until(after(start, seconds));
     timespec now;
