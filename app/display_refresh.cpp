@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/formatted.h"
 #include "app/sampling.h"
 #include "app/who.h"
 #include "app/window.h"
@@ -12,13 +13,6 @@ namespace {
 
 constexpr Rgb SERIES_RGB{200, 30, 30};
 constexpr int INDEX_LABEL_STEP = 10;
-
-template <typename Value>
-std::string format_cell(const char* format, Value value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 void refresh_graph(const RateHistory& history) {
     clear_series(*app().rate_graph);
@@ -39,10 +33,11 @@ void refresh_table(const RateHistory& history) {
     app().sample_table->selected = 0;
     app().sample_table->scroll_top = 0;
     for (const SampleRow& row : history.sample_rows) {
-        app().sample_table->rows.push_back({format_cell("%ld", static_cast<long>(row.index)),
-                                      format_cell("%.2f", row.rate),
-                                      format_cell("%llu", static_cast<unsigned long long>(row.counter)),
-                                      row.bar});
+        app().sample_table->rows.push_back({formatted("%ld", static_cast<long>(row.index)),
+                                            formatted("%.2f", row.rate),
+                                            formatted("%llu",
+                                                      static_cast<unsigned long long>(row.counter)),
+                                            row.bar});
     }
 }
 

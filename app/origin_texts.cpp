@@ -1,7 +1,6 @@
 #include "app/origin_texts.h"
 
-#include <cstdio>
-
+#include "app/formatted.h"
 #include "shell/message.h"
 
 namespace {
@@ -15,15 +14,9 @@ const char* source_word(OriginSource source) {
     return "";
 }
 
-template <typename... Values>
-std::string format(const char* pattern, Values... values) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, pattern, values...);
-    return buffer;
-}
-
 std::string percent_of(uint64_t part, uint64_t whole) {
-    return whole == 0 ? std::string() : format(" (%.1f%%)", 100.0 * double(part) / double(whole));
+    return whole == 0 ? std::string()
+                      : formatted(" (%.1f%%)", 100.0 * double(part) / double(whole));
 }
 
 }  // namespace
@@ -53,19 +46,19 @@ double origin_share(const OriginSample& sample, const OriginRow& row) {
 }
 
 std::vector<std::string> origin_console_lines(const OriginSample& sample) {
-    std::string summary = format("    who: %llu of %llu forks",
+    std::string summary = formatted("    who: %llu of %llu forks",
                                  static_cast<unsigned long long>(sample.attributed),
                                  static_cast<unsigned long long>(sample.step)) +
                           percent_of(sample.attributed, sample.step) + ", " +
                           source_word(sample.source);
     if (sample.lost > 0)
-        summary += format(", %llu events lost", static_cast<unsigned long long>(sample.lost));
+        summary += formatted(", %llu events lost", static_cast<unsigned long long>(sample.lost));
     std::vector<std::string> lines{summary};
     for (const OriginRow& row : sample.rows) {
-        std::string line = "    " + format("%-15s", escape_command(row.command, true).c_str()) +
-                           format(" %9.2f forks/s  %5.1f%%", origin_rate(sample, row),
+        std::string line = "    " + formatted("%-15s", escape_command(row.command, true).c_str()) +
+                           formatted(" %9.2f forks/s  %5.1f%%", origin_rate(sample, row),
                                   origin_share(sample, row));
-        if (row.parent > 0) line += format("  pid %ld", static_cast<long>(row.parent));
+        if (row.parent > 0) line += formatted("  pid %ld", static_cast<long>(row.parent));
         lines.push_back(line);
     }
     return lines;
@@ -78,10 +71,10 @@ OriginPanel origin_panel(const OriginSample& sample) {
         panel.heading = "who forks: exact";
         if (sample.lost > 0)
             panel.heading +=
-                format(", %llu events lost", static_cast<unsigned long long>(sample.lost));
+                formatted(", %llu events lost", static_cast<unsigned long long>(sample.lost));
         break;
     case OriginSource::scan:
-        panel.heading = format("who forks: scan saw %llu of %llu forks",
+        panel.heading = formatted("who forks: scan saw %llu of %llu forks",
                                static_cast<unsigned long long>(sample.attributed),
                                static_cast<unsigned long long>(sample.step)) +
                         percent_of(sample.attributed, sample.step);
@@ -91,8 +84,8 @@ OriginPanel origin_panel(const OriginSample& sample) {
     }
     for (const OriginRow& row : sample.rows) {
         panel.rows.push_back({escape_command(row.command, false),
-                              format("%.2f", origin_rate(sample, row)),
-                              format("%.1f%%", origin_share(sample, row)),
+                              formatted("%.2f", origin_rate(sample, row)),
+                              formatted("%.1f%%", origin_share(sample, row)),
                               row.parent > 0 ? std::to_string(row.parent) : std::string()});
     }
     return panel;
