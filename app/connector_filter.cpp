@@ -20,10 +20,14 @@ namespace {
 constexpr int32_t EVENT_BYTES = 32;
 constexpr int16_t STACK_EVENT = -EVENT_BYTES;
 constexpr int16_t STACK_WHAT = STACK_EVENT;
-constexpr int16_t STACK_PID = STACK_EVENT + 16;
-constexpr int16_t STACK_TGID = STACK_EVENT + 20;
-constexpr int16_t STACK_CHILD_PID = STACK_EVENT + 24;
-constexpr int16_t STACK_CHILD_TGID = STACK_EVENT + 28;
+static_assert(PROC_EVENT_WHAT == 0 && PROC_EVENT_CHILD_TGID + 4 <= EVENT_BYTES);
+constexpr int16_t on_stack(std::size_t offset) {
+    return static_cast<int16_t>(STACK_EVENT + static_cast<int16_t>(offset));
+}
+constexpr int16_t STACK_PID = on_stack(PROC_EVENT_PID);
+constexpr int16_t STACK_TGID = on_stack(PROC_EVENT_TGID);
+constexpr int16_t STACK_CHILD_PID = on_stack(PROC_EVENT_CHILD_PID);
+constexpr int16_t STACK_CHILD_TGID = on_stack(PROC_EVENT_CHILD_TGID);
 constexpr int16_t STACK_KEY = STACK_EVENT - 4;
 constexpr int16_t STACK_SLOT = STACK_EVENT - 8;
 

@@ -23,8 +23,9 @@ constexpr int SUBSCRIBE_ANSWER_MS = 500;
 // The largest message the connector sends is one event; this leaves room.
 constexpr std::size_t MESSAGE_BYTES = 512;
 
-constexpr std::size_t DATA_OFFSET = PROC_EVENT_OFFSET + offsetof(proc_event, event_data);
-constexpr std::size_t COMM_BYTES = 16;
+// Every kind of event has at least a fork's four words.
+constexpr std::size_t EVENT_WORDS_END = PROC_EVENT_CHILD_TGID + sizeof(uint32_t);
+constexpr std::size_t COMM_BYTES = sizeof(proc_event::event_data.comm.comm);
 
 uint32_t word_at(const unsigned char* data, std::size_t offset) {
     uint32_t value;
@@ -174,28 +175,29 @@ uint64_t lost_proc_events(const ProcConnector& connector) {
 }
 
 bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& event) {
-    if (size < DATA_OFFSET + 16) return false;
+    if (size < PROC_EVENT_OFFSET + EVENT_WORDS_END) return false;
     nlmsghdr header;
     std::memcpy(&header, data, sizeof header);
     cn_msg body;
     std::memcpy(&body, data + NLMSG_HDRLEN, sizeof body);
-    if (header.nlmsg_len > size || header.nlmsg_len < DATA_OFFSET ||
+    if (header.nlmsg_len > size || header.nlmsg_len < PROC_EVENT_OFFSET + EVENT_WORDS_END ||
         body.id.idx != CN_IDX_PROC || body.id.val != CN_VAL_PROC ||
         NLMSG_HDRLEN + sizeof body + body.len > header.nlmsg_len ||
-        body.len < offsetof(proc_event, event_data) + 16) {
+        body.len < EVENT_WORDS_END) {
         return false;
     }
     event = ProcEvent{};
     event.acknowledge = body.ack;
-    event.what = word_at(data, PROC_EVENT_OFFSET + offsetof(proc_event, what));
-    event.pid = static_cast<int32_t>(word_at(data, DATA_OFFSET));
-    event.tgid = static_cast<int32_t>(word_at(data, DATA_OFFSET + 4));
+    const unsigned char* at = data + PROC_EVENT_OFFSET;
+    event.what = word_at(at, PROC_EVENT_WHAT);
+    event.pid = static_cast<int32_t>(word_at(at, PROC_EVENT_PID));
+    event.tgid = static_cast<int32_t>(word_at(at, PROC_EVENT_TGID));
     if (event.what == PROC_EVENT_KIND_FORK) {
-        event.child_pid = static_cast<int32_t>(word_at(data, DATA_OFFSET + 8));
-        event.child_tgid = static_cast<int32_t>(word_at(data, DATA_OFFSET + 12));
+        event.child_pid = static_cast<int32_t>(word_at(at, PROC_EVENT_CHILD_PID));
+        event.child_tgid = static_cast<int32_t>(word_at(at, PROC_EVENT_CHILD_TGID));
     } else if (event.what == PROC_EVENT_KIND_COMM) {
-        if (body.len < offsetof(proc_event, event_data) + 8 + COMM_BYTES) return false;
-        const char* comm = reinterpret_cast<const char*>(data + DATA_OFFSET + 8);
+        if (body.len < PROC_EVENT_COMM + COMM_BYTES) return false;
+        const char* comm = reinterpret_cast<const char*>(at + PROC_EVENT_COMM);
         event.command.assign(comm, strnlen(comm, COMM_BYTES));
     }
     return true;

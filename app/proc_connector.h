@@ -3,6 +3,7 @@
 // and exit as it happens, read without blocking into a ParentTable. Listening needs
 // CAP_NET_ADMIN. With the fork-counting filter (app/connector_filter.h) the forks of
 // known parents are counted in the kernel and never reach the socket.
+#include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
 
@@ -39,6 +40,15 @@ struct ProcEvent {
 // Where an event starts in a connector datagram, behind the netlink and connector
 // headers, and the kinds of event, as the kernel numbers them.
 constexpr std::size_t PROC_EVENT_OFFSET = NLMSG_HDRLEN + sizeof(cn_msg);
+// Where its words lie in an event: its kind, then a fork's parent pid and tgid and child
+// pid and tgid (the events of the other kinds start with their process's pid and tgid),
+// and a rename's new name.
+constexpr std::size_t PROC_EVENT_WHAT = offsetof(proc_event, what);
+constexpr std::size_t PROC_EVENT_PID = offsetof(proc_event, event_data.fork.parent_pid);
+constexpr std::size_t PROC_EVENT_TGID = offsetof(proc_event, event_data.fork.parent_tgid);
+constexpr std::size_t PROC_EVENT_CHILD_PID = offsetof(proc_event, event_data.fork.child_pid);
+constexpr std::size_t PROC_EVENT_CHILD_TGID = offsetof(proc_event, event_data.fork.child_tgid);
+constexpr std::size_t PROC_EVENT_COMM = offsetof(proc_event, event_data.comm.comm);
 constexpr uint32_t PROC_EVENT_KIND_NONE = 0x0;  // the answer to a request
 constexpr uint32_t PROC_EVENT_KIND_FORK = 0x1;
 constexpr uint32_t PROC_EVENT_KIND_EXEC = 0x2;
