@@ -20,6 +20,19 @@ def log_lines(path):
     return data.split("\n")[:-1]
 
 
+def assert_whole_log(test, path, rows=None):
+    """The log is its header, sample rows (rows of them when given) and the shutdown row,
+    each whole; its lines."""
+    lines = log_lines(path)
+    if rows is not None:
+        test.assertEqual(len(lines), rows + 2, lines)
+    test.assertEqual(lines[0], HEADER)
+    for row in lines[1:-1]:
+        test.assertRegex(row, "^" + SAMPLE_ROW.pattern + "$")
+    test.assertRegex(lines[-1], "^" + SHUTDOWN_ROW.pattern + "$")
+    return lines
+
+
 def sample_rows(path):
     return [line for line in log_lines(path) if ",sample," in line]
 

@@ -10,7 +10,7 @@ import unittest
 
 from PIL import ImageChops
 
-from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, log_lines
+from background_e2e import assert_whole_log
 from pidpulse_harness import (BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase,
                               cpu_seconds, wait_until)
 
@@ -83,11 +83,7 @@ class ConsoleTest(PrivateXTestCase):
         time.sleep(2.5)
         self.assertIsNone(app.process.poll(), "ended with %r" % app.process.returncode)
         self.close_cleanly(app)
-        lines = log_lines(log)
-        self.assertEqual(len(lines), 3, lines)
-        self.assertEqual(lines[0], HEADER)
-        self.assertRegex(lines[1], "^" + SAMPLE_ROW.pattern + "$")
-        self.assertRegex(lines[2], "^" + SHUTDOWN_ROW.pattern + "$")
+        assert_whole_log(self, log, rows=1)
 
     def test_a_reader_that_stops_reading_gets_every_line_later_in_order(self):
         # pidpulse | less, not scrolled: the example's 20 x 11 lines are far more than the

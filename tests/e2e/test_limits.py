@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, MapWatch, log_lines
+from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, MapWatch, assert_whole_log, log_lines
 from pidpulse_harness import BINARY, BOOT_LINE, PrivateXTestCase, wait_until
 
 MIB = 1 << 20
@@ -135,11 +135,7 @@ class AddressSpaceLimitTest(PrivateXTestCase):
                     self.assertIn(stderr, self.FAILURES)
                 else:
                     self.assertEqual((process.returncode, stderr), (0, b""))
-                lines = log_lines(path)
-                self.assertEqual(lines[0], HEADER)
-                for row in lines[1:-1]:
-                    self.assertRegex(row, "^" + SAMPLE_ROW.pattern + "$")
-                self.assertRegex(lines[-1], "^" + SHUTDOWN_ROW.pattern + "$")
+                assert_whole_log(self, path)
         # Not a test of anything unless some limit made something fail.
         self.assertGreater(failed, 0)
 

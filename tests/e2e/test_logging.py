@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, MapWatch, log_lines, sample_rows
+from background_e2e import (HEADER, SAMPLE_ROW, SHUTDOWN_ROW, MapWatch, assert_whole_log, log_lines,
+                            sample_rows)
 from pidpulse_harness import BINARY, BOOT_LINE, PrivateXTestCase, wait_until
 
 PAGE = 4096
@@ -63,12 +64,8 @@ class LoggingTest(PrivateXTestCase):
         self.assertAlmostEqual(seen[5] - seen[1], 2.0, delta=0.2)
         self.close_cleanly(app)
 
-        lines = log_lines(path)
-        self.assertEqual(lines[0], HEADER)
+        lines = assert_whole_log(self, path)
         self.assertGreaterEqual(len(lines), 8)
-        for row in lines[1:-1]:
-            self.assertRegex(row, "^" + SAMPLE_ROW.pattern + "$")
-        self.assertRegex(lines[-1], "^" + SHUTDOWN_ROW.pattern + "$")
 
     def test_appends_to_a_log_with_the_same_header(self):
         for line_end in ["\n", "\r\n"]:
@@ -230,11 +227,7 @@ class LoggingTest(PrivateXTestCase):
                         pass
                 self.assertTrue(wait_until(lambda: len(sample_rows(path)) >= 2, 10))
                 self.close_cleanly(app)
-                lines = log_lines(path)
-                self.assertEqual(lines[0], HEADER)
-                for row in lines[1:-1]:
-                    self.assertRegex(row, "^" + SAMPLE_ROW.pattern + "$")
-                self.assertRegex(lines[-1], "^" + SHUTDOWN_ROW.pattern + "$")
+                assert_whole_log(self, path)
 
     def test_dev_null_still_takes_the_log(self):
         app = self.start("--logging", "/dev/null", "--interval", "0.2")

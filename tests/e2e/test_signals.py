@@ -9,21 +9,13 @@ import signal
 import time
 import unittest
 
-from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, log_lines
+from background_e2e import HEADER, assert_whole_log
 from pidpulse_harness import BOOT_LINE, PrivateX, PrivateXTestCase
 
 
 class SignalTest(PrivateXTestCase):
     def setUp(self):
         self.dir = self.temp_dir("pidpulse-signals-")
-
-    def assert_first_row_then_shutdown(self, path):
-        """The log holds the header, the row written at start and the shutdown row."""
-        lines = log_lines(path)
-        self.assertEqual(len(lines), 3, lines)
-        self.assertEqual(lines[0], HEADER)
-        self.assertRegex(lines[1], "^" + SAMPLE_ROW.pattern + "$")
-        self.assertRegex(lines[2], "^" + SHUTDOWN_ROW.pattern + "$")
 
     def start_and_signal(self, args, signal_number):
         """Starts pidpulse, lets it settle into its loop (and the sampler into its sleep),
@@ -45,7 +37,7 @@ class SignalTest(PrivateXTestCase):
                 self.assertEqual(app.process.returncode, 0)
                 self.assertLess(took, 0.5)
                 self.assertEqual(app.stderr(), "")
-                self.assert_first_row_then_shutdown(path)
+                assert_whole_log(self, path, rows=1)
             with self.subTest(signal=signal_number.name, screenshot=True):
                 # Before the capture is due: the run ends without one.
                 png = os.path.join(self.dir, signal_number.name + ".png")
@@ -79,7 +71,7 @@ class SignalTest(PrivateXTestCase):
         self.assertEqual(app.wait(timeout=5), 0, app.stderr())
         self.assertLess(time.monotonic() - sent, 1.0)
         self.assertEqual(app.stderr(), "")
-        self.assert_first_row_then_shutdown(log)
+        assert_whole_log(self, log, rows=1)
         self.assertFalse(os.path.exists(png))
 
     def stalled_pipe(self):
