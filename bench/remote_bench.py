@@ -23,15 +23,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from pidpulse_harness import LOOK_VARIABLES, PrivateX  # noqa: E402
+from pidpulse_harness import EXAMPLE, LOOK_VARIABLES, REFRESH, PrivateX  # noqa: E402
 from x_relay import GET_IMAGE, X_TCP_BASE, Relay  # noqa: E402
 
 SETTLE_SECONDS = 4.0
 SAMPLE = re.compile(r"^\[\d+\] ")
-# Window coordinates; the window sits at (20, 20) with a border of 1, no window manager.
+# The window sits at (20, 20) with a border of 1, no window manager: a window coordinate
+# plus this is the screen's.
 ORIGIN = 21
-EXAMPLE_BUTTON = (390, 562)
-REFRESH_BUTTON = (80, 562)
 GOALS = {"bytes": 2 * 1024, "replies": 0, "start_replies": 12, "period": 1.15,
          "example": 0.250, "refresh": 0.300}
 
@@ -95,7 +94,7 @@ def steady(binary, seconds):
         time.sleep(seconds)
         span = time.monotonic() - begin
         d = relay.snapshot().minus(before)
-        xdotool(x, "mousemove", str(ORIGIN + EXAMPLE_BUTTON[0]), str(ORIGIN + EXAMPLE_BUTTON[1]))
+        xdotool(x, "mousemove", str(ORIGIN + EXAMPLE[0]), str(ORIGIN + EXAMPLE[1]))
         time.sleep(0.5)
         clicked, clicked_at = relay.snapshot(), time.monotonic()
         xdotool(x, "click", "1")
@@ -128,7 +127,7 @@ def delayed(binary, seconds, delay):
         time.sleep(seconds)
         samples = [t for t, line in client.lines if t >= begin and SAMPLE.match(line)]
         period = (samples[-1] - samples[0]) / (len(samples) - 1) if len(samples) > 1 else 0
-        xdotool(x, "mousemove", str(ORIGIN + EXAMPLE_BUTTON[0]), str(ORIGIN + EXAMPLE_BUTTON[1]))
+        xdotool(x, "mousemove", str(ORIGIN + EXAMPLE[0]), str(ORIGIN + EXAMPLE[1]))
         time.sleep(1.5)
         clicked = time.monotonic()
         xdotool(x, "click", "1")
@@ -137,7 +136,7 @@ def delayed(binary, seconds, delay):
         for i in range(20):
             moves += ["mousemove", str(ORIGIN + 200 + 25 * i), str(ORIGIN + 150 + 3 * i)]
         xdotool(x, *moves)
-        xdotool(x, "mousemove", str(ORIGIN + REFRESH_BUTTON[0]), str(ORIGIN + REFRESH_BUTTON[1]))
+        xdotool(x, "mousemove", str(ORIGIN + REFRESH[0]), str(ORIGIN + REFRESH[1]))
         clicked = time.monotonic()
         xdotool(x, "click", "1")
         refresh = client.wait_for(r"processes forked since boot", clicked) - clicked

@@ -28,6 +28,10 @@ BINARY = os.environ.get("PIDPULSE_BINARY", "pidpulse")
 BUILD_DIR = os.environ.get("PIDPULSE_BUILD_DIR",
                            os.path.dirname(os.path.abspath(BINARY)))
 TITLE = "pidpulse - shelfware"
+# Where the three buttons are clicked, in the window.
+REFRESH = (80, 562)
+STOP = (220, 562)
+EXAMPLE = (390, 562)
 BOOT_LINE = re.compile(r"pidpulse: \d+ processes forked since boot")
 SAMPLE_LINE = re.compile(
     r"\[(\d+)\] +(\d+\.\d\d) forks/s  total (\d+) \|([#-]{30})\|(  <-- high fork rate!)?")

@@ -11,12 +11,9 @@ import unittest
 from PIL import ImageChops
 
 from background_e2e import assert_whole_log
-from pidpulse_harness import (BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase,
-                              cpu_seconds, wait_until)
+from pidpulse_harness import (BOOT_LINE, EXAMPLE, EXAMPLE_LINES, REFRESH, SAMPLE_LINE, STOP,
+                              PrivateXTestCase, cpu_seconds, wait_until)
 
-REFRESH = (80, 562)
-STOP = (220, 562)
-EXAMPLE = (390, 562)
 STATUS_STRIP = (20, 40, 940, 66)
 PIPE_BYTES = 4096  # the smallest pipe: one page
 

@@ -8,12 +8,9 @@ import subprocess
 import time
 import unittest
 
-from pidpulse_harness import (BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase,
-                              peak_rss_kib, wait_until)
+from pidpulse_harness import (BOOT_LINE, EXAMPLE, EXAMPLE_LINES, REFRESH, SAMPLE_LINE, STOP,
+                              PrivateXTestCase, peak_rss_kib, wait_until)
 
-REFRESH = (80, 562)
-STOP = (220, 562)
-EXAMPLE = (390, 562)
 OUTSIDE_BUTTONS = (700, 562)
 SERIES_RGB = (200, 30, 30)
 PEAK_LINE = r"peak \d+\.\d\d forks/s, \d+ new processes during run"

@@ -8,7 +8,8 @@ import shutil
 import subprocess
 import unittest
 
-from pidpulse_harness import (BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase, tool)
+from pidpulse_harness import (BOOT_LINE, EXAMPLE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase,
+                              tool)
 
 PACER_RATE = 300.0
 PACER_SECONDS = 8.0
@@ -16,7 +17,6 @@ RATE_TOLERANCE = 0.05
 STEP_TOLERANCE = 0.02
 ATTEMPTS = 3
 IN_FLIGHT = 2
-EXAMPLE = (390, 562)
 SUMMARY = re.compile(r"    who: (\d+) of (\d+) forks(?: \((\d+\.\d)%\))?, (exact|scan|example)"
                      r"(?:, (\d+) events lost)?")
 COMMAND = re.compile(r"    (\S+) +(\d+\.\d\d) forks/s +(\d+\.\d)%(?:  pid (\d+))?")

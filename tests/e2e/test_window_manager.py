@@ -9,13 +9,11 @@ import tempfile
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, EXAMPLE_LINES, SAMPLE_LINE, TITLE, PrivateX, wait_until
+from pidpulse_harness import (BOOT_LINE, EXAMPLE, EXAMPLE_LINES, REFRESH, SAMPLE_LINE, STOP, TITLE,
+                              PrivateX, wait_until)
 
 SCREEN = (1920, 1080)
 RENDER_MODES = ["retained", "dirty", "immediate"]
-REFRESH = (80, 562)
-STOP = (220, 562)
-EXAMPLE = (390, 562)
 # Inside the window but on no widget: pointer motion there only draws a fresh frame.
 EMPTY_SPOT = (700, 650)
 STATUS_STRIP = (20, 40, 940, 66)  # the status label, whose text Stop changes
