@@ -143,7 +143,7 @@ def main():
         made = 0
         for p in pacers:
             out, _ = p.communicate(timeout=args.seconds + 120)
-            made += int(out.split("\n")[1].split()[1])
+            made += pidpulse_harness.pacer_report(out)[1]
         end = time.monotonic()
         after = [cpu_seconds(s.client.pid) for s in subjects]
         background = kernel_counter() - forks_before - made

@@ -60,6 +60,14 @@ def tool(name):
     return os.path.join(BUILD_DIR, "tests", name)
 
 
+def pacer_report(out):
+    """What fork_pacer printed: (start, made, end), the monotonic times its forks began and
+    ended and how many it made."""
+    first, second = out.split("\n")[:2]
+    made, end = second.split()[1:]
+    return float(first.split()[1]), int(made), float(end)
+
+
 def cpu_seconds(pid):
     """Time a process has spent on a CPU so far, all threads, from the nanosecond counters
     of schedstat (clock ticks are too coarse for the lightest programs)."""

@@ -7,7 +7,7 @@ import threading
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateXTestCase, tool
+from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateXTestCase, pacer_report, tool
 
 # High enough that the machine's own forks are a small share of what is measured.
 PACER_RATE = 400.0
@@ -82,9 +82,8 @@ class AccuracyTest(PrivateXTestCase):
         pacer = subprocess.run([tool("fork_pacer"), str(PACER_RATE), str(PACER_SECONDS)],
                                capture_output=True, text=True, timeout=PACER_SECONDS + 20,
                                check=True)
-        start = float(pacer.stdout.split("\n")[0].split()[1])
-        made, end = pacer.stdout.split("\n")[1].split()[1:]
-        self.assertEqual(int(made), round(PACER_RATE * PACER_SECONDS))
+        start, made, end = pacer_report(pacer.stdout)
+        self.assertEqual(made, round(PACER_RATE * PACER_SECONDS))
         after_pacer = app.line_count()
         after = background_rates(BACKGROUND_WINDOWS)
         app.wait_line(SAMPLE_LINE, after_pacer)
@@ -94,7 +93,7 @@ class AccuracyTest(PrivateXTestCase):
         app.close()
         self.assertEqual(app.wait(), 0)
         self.assertEqual(app.stderr(), "")
-        return {"before": before, "after": after, "start": start, "end": float(end),
+        return {"before": before, "after": after, "start": start, "end": end,
                 "lines": lines, "boot": boot, "stop": stop}
 
     def test_live_rates_match_the_pacer_and_the_run_totals_match_the_counter(self):

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 from pidpulse_harness import (BOOT_LINE, EXAMPLE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase,
-                              tool)
+                              pacer_report, tool)
 
 PACER_RATE = 300.0
 PACER_SECONDS = 8.0
@@ -106,7 +106,7 @@ def run_pacer(*args):
     out, _ = pacer.communicate(timeout=PACER_SECONDS + 60)
     if pacer.returncode != 0:
         raise AssertionError("fork_pacer failed: %r" % out)
-    start = float(out.split("\n")[0].split()[1])
+    start = pacer_report(out)[0]
     return pacer.pid, start, start + float(args[-1])
 
 
