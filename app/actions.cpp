@@ -4,10 +4,10 @@
 
 #include "app/console.h"
 #include "app/display_refresh.h"
-#include "app/sampling.h"
-#include "app/who.h"
 #include "app/window.h"
-#include "shell/message.h"
+#include "engine/message.h"
+#include "engine/sampling.h"
+#include "engine/who.h"
 #include "toolkit/frame.h"
 
 namespace {
@@ -27,6 +27,18 @@ void print_boot_line(uint64_t counter) {
 
 }  // namespace
 
+WhoEngine& app_who() {
+    // Reached from the loop until exit; never destroyed, so nothing outlives it.
+    static WhoEngine* const engine = new WhoEngine;
+    return *engine;
+}
+
+void print_origin_lines(const std::optional<OriginSample>& origins) {
+    if (!origins) return;
+    for (const std::string& line : origin_console_lines(*origins))
+        console_print("%s\n", line.c_str());
+}
+
 void print_sample_line(int32_t index, double rate, uint64_t counter, double scale) {
     std::string bar = format_rate_bar(rate, scale);
     console_print("[%ld] %8.2f forks/s  total %llu |%s|", static_cast<long>(index), rate,
@@ -37,7 +49,7 @@ void print_sample_line(int32_t index, double rate, uint64_t counter, double scal
 
 void start_watch(const std::string& proc_root) {
     std::optional<uint64_t> counter = begin_watch(rate_history(), proc_root);
-    begin_who(counter.has_value());
+    begin_who(app_who(), counter.has_value());
     if (!counter) {
         write_message({"pidpulse: cannot read processes counter from /proc/stat"});
         return;
@@ -75,7 +87,7 @@ void show_example() {
     for (int i = 0; i < static_cast<int>(EXAMPLE_RATES.size()); ++i) {
         const SampleRow sample = example_step(history, i, counter);
         print_sample_line(sample.index, sample.rate, sample.counter, history.bar_scale);
-        report_example_who(i);
+        print_origin_lines(report_example_who(app_who(), i));
         flush_console();
     }
     print_peak_line(history);

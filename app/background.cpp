@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/sampling.h"
+#include "engine/message.h"
+#include "engine/sampling.h"
 #include "shell/csv_log.h"
-#include "shell/message.h"
 #include "shell/options.h"
 #include "shell/png.h"
 #include "shell/screenshot.h"

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/message.h"
+#include "engine/message.h"
 
 namespace {
 

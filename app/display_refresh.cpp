@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/formatted.h"
-#include "app/sampling.h"
-#include "app/who.h"
+#include "app/actions.h"
 #include "app/window.h"
+#include "engine/formatted.h"
+#include "engine/sampling.h"
+#include "engine/who.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void refresh_table(const RateHistory& history) {
 
 void refresh_origins() {
     if (!app().origin_table) return;
-    const OriginPanel& panel = who_panel();
+    const OriginPanel& panel = app_who().panel;
     set_text(*app().origin_heading, panel.heading);
     set_text(*app().origin_hint, panel.hint);
     app().origin_table->rows = panel.rows;

@@ -11,10 +11,10 @@
 #include "app/actions.h"
 #include "app/console.h"
 #include "app/display_refresh.h"
-#include "app/sampling.h"
-#include "app/who.h"
 #include "app/window.h"
-#include "shell/message.h"
+#include "engine/message.h"
+#include "engine/sampling.h"
+#include "engine/who.h"
 #include "toolkit/frame.h"
 
 namespace {
@@ -140,7 +140,7 @@ void idle_tick() {
         return;
     }
     print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
-    report_who(*sample);
+    print_origin_lines(report_who(app_who(), *sample));
     flush_console();
     char status[STATUS_TEXT_BYTES];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
@@ -165,8 +165,8 @@ void run_event_loop() {
         // A full quiet second on the connection; a stalled stdout is written meanwhile.
         // Between watches the process events are left to the kernel: no sample needs them.
         const bool watching = rate_history().watching;
-        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), watching ? who_input() : SideInput{}) &&
-            watching)
-            idle_tick();
+        const SideInput events{watching ? who_event_fd(app_who()) : -1,
+                               [] { return read_who_events(app_who()); }};
+        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), events) && watching) idle_tick();
     }
 }

@@ -5,12 +5,12 @@
 // (shell/options.cpp), open_app_window (app/window.cpp: display and window), the
 // background thread only for --logging or --screenshot (app/background.cpp; it may end
 // the process with status 2 before the window is mapped), the source of --who
-// (app/who.cpp: the kernel's process events, else a scan of /proc), finish_app_window
+// (engine/who.cpp: the kernel's process events, else a scan of /proc), finish_app_window
 // (title, close protocol, styles and the eight widgets), the three button actions, and
 // one Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
 // changes: it hands each X event through a table of small handlers to the widgets in a
 // fixed order, and after every quiet second while watching takes a live sample
-// (app/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
+// (engine/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
 // under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop also
 // reads the process events while it waits. Every change is followed by a frame
 // (toolkit/frame.cpp): the draw steps of the widget table in app/window.cpp are recorded,
@@ -27,7 +27,7 @@
 // Standard output. Before anything else main() puts /dev/null on any closed descriptor 0
 // to 2 and ignores SIGPIPE and SIGXFSZ; console lines then go through app/console.cpp,
 // which keeps them until stdout takes them, so a reader that stalls or goes away never
-// stops the window. Messages on stderr (shell/message.cpp) are never waited for either,
+// stops the window. Messages on stderr (engine/message.cpp) are never waited for either,
 // and a failure that escapes as an exception ends the run through end_after_failure.
 //
 // To understand everything else, start reading main().
@@ -39,8 +39,8 @@
 #include "app/background.h"
 #include "app/console.h"
 #include "app/event_loop.h"
-#include "app/who.h"
 #include "app/window.h"
+#include "engine/who.h"
 #include "shell/options.h"
 #include "toolkit/styles.h"
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
         start_background_work(app().display, app().window);
     }
-    if (who_requested(options.extra_args)) open_who();
+    if (who_requested(options.extra_args)) open_who(app_who());
     finish_app_window();
     set_action(*app().refresh_button, [] { start_watch(); });
     set_action(*app().stop_button, stop_watch);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/who.h"
 #include "app/window_properties.h"
-#include "shell/message.h"
+#include "engine/message.h"
+#include "engine/who.h"
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "toolkit/frame.h"

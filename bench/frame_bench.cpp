@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/display_refresh.h"
-#include "app/sampling.h"
 #include "app/window.h"
+#include "engine/sampling.h"
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "toolkit/frame.h"

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/sampling.h"
+#include "engine/sampling.h"
 
 namespace {
 

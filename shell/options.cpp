@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/message.h"
+#include "engine/message.h"
 #include "shell/themes.h"
 #include "toolkit/look.h"
 

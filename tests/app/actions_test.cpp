@@ -7,7 +7,7 @@
 #include "app/actions.h"
 #include "app/console.h"
 #include "app/event_loop.h"
-#include "app/who.h"
+#include "engine/who.h"
 #include "tests/support/fake_proc.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
 
 TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) {
     FakeProc proc;  // the example reads nothing: an empty /proc does not matter
-    open_who({proc.path(), false, false});
+    open_who(app_who(), {proc.path(), false, false});
     EXPECT_EQ(output_of(show_example),
               "pidpulse: 3318000 processes forked since boot\n"
               "[0]     2.50 forks/s  total 3318003 |##############################|\n"
@@ -126,25 +126,25 @@ TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) 
               "    systemd              1.00 forks/s   33.3%  pid 1\n"
               "peak 210.00 forks/s, 487 new processes during run\n"
               "example: ok (8 samples, synthetic rate sequence)\n");
-    EXPECT_EQ(who_panel(), (OriginPanel{"who forks: example data", "",
+    EXPECT_EQ(app_who().panel, (OriginPanel{"who forks: example data", "",
                                         {{"bash", "2.00", "66.7%", "2211"},
                                          {"systemd", "1.00", "33.3%", "1"}}}));
-    close_who();
+    close_who(app_who());
 }
 
 TEST_F(ActionsTest, RefreshWithWhoTellsThePanelWhetherThereIsAProc) {
     FakeProc proc;
-    open_who({proc.path(), false, false});
+    open_who(app_who(), {proc.path(), false, false});
     testing::internal::CaptureStderr();
     start_watch(proc.path());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "pidpulse: cannot read processes counter from /proc/stat\n");
-    EXPECT_EQ(who_panel(), unavailable_origin_panel("/proc is not mounted"));
+    EXPECT_EQ(app_who().panel, unavailable_origin_panel("/proc is not mounted"));
     proc.write_stat("processes 10\n");
     proc.write_loadavg(300);
     output_of([&] { start_watch(proc.path()); });
-    EXPECT_EQ(who_panel(), waiting_origin_panel(OriginSource::scan));
-    close_who();
+    EXPECT_EQ(app_who().panel, waiting_origin_panel(OriginSource::scan));
+    close_who(app_who());
 }
 
 TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {

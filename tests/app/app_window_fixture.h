@@ -3,8 +3,8 @@
 // with the history cleared before each test.
 #include <gtest/gtest.h>
 
-#include "app/sampling.h"
 #include "app/window.h"
+#include "engine/sampling.h"
 #include "shell/options.h"
 #include "tests/support/x_server.h"
 #include "toolkit/frame.h"

@@ -16,9 +16,9 @@
 
 #include "app/actions.h"
 #include "app/event_loop.h"
-#include "app/sampling.h"
-#include "app/who.h"
 #include "app/window.h"
+#include "engine/sampling.h"
+#include "engine/who.h"
 #include "shell/options.h"
 #include "shell/themes.h"
 #include "tests/support/canvas.h"
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Themes, ExampleScreenTest,
 TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
     require_x_server();
     app_options().extra_args = {"--who"};
-    open_who(WhoSetup{"/proc", false, false});
+    open_who(app_who(), WhoSetup{"/proc", false, false});
     Display* d = open_example_window({"github-dark", true, RenderMode::retained});
     ASSERT_NE(d, nullptr);
     XSync(d, False);
@@ -356,7 +356,7 @@ TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
     // The list's first row, beside the table: something else than the window's background.
     EXPECT_NE(pixel_at(d, app().window, 1100, 340), static_cast<uint32_t>(fresh.background));
     release_draw_context(fresh);
-    close_who();
+    close_who(app_who());
     app_options().extra_args.clear();
 }
 

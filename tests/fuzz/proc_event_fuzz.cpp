@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/proc_connector.h"
-#include "app/proc_files.h"
+#include "engine/proc_connector.h"
+#include "engine/proc_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly size bytes, so that the address sanitizer sees any read beyond.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/sampling.h"
+#include "engine/sampling.h"
 
 namespace {
 

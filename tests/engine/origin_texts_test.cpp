@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/origin_texts.h"
+#include "engine/origin_texts.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ OriginSample exact_sample() {
     sample.step = 302;
     sample.attributed = 302;
     sample.seconds = 1.0;
-    sample.rows = {{"forkload", 300, 4242}, {"two words", 2, 0}};
+    sample.rows = {{maker_named("forkload"), 300, 4242}, {maker_named("two words"), 2, 0}};
     return sample;
 }
 
@@ -53,19 +53,19 @@ TEST(OriginConsoleLines, ASummaryThenOneLinePerCommand) {
     OriginSample scan = exact_sample();
     scan.source = OriginSource::scan;
     scan.attributed = 151;
-    scan.rows = {{"forkload", 150, 4242}, {"bash", 1, 77}};
+    scan.rows = {{maker_named("forkload"), 150, 4242}, {maker_named("bash"), 1, 77}};
     OriginSample lost = exact_sample();
     lost.attributed = 280;
     lost.lost = 22;
-    lost.rows = {{"forkload", 278, 4242}, {"bash", 2, 0}};
+    lost.rows = {{maker_named("forkload"), 278, 4242}, {maker_named("bash"), 2, 0}};
     OriginSample quiet;
     quiet.seconds = 1.0;
     OriginSample long_name = exact_sample();
     long_name.seconds = 2.0;
-    long_name.rows = {{"a\tb c\x1b", 302, 0}};
+    long_name.rows = {{maker_named("a\tb c\x1b"), 302, 0}};
     OriginSample instant = exact_sample();
     instant.seconds = 0.0;
-    instant.rows = {{"x", 302, 1}};
+    instant.rows = {{maker_named("x"), 302, 1}};
     const Case cases[] = {
         {"exact", exact_sample(),
          {"    who: 302 of 302 forks (100.0%), exact",
@@ -97,7 +97,7 @@ TEST(OriginPanelTexts, HeadingHintAndCells) {
     OriginSample scan = exact_sample();
     scan.source = OriginSource::scan;
     scan.attributed = 2;
-    scan.rows = {{"bash", 2, 77}};
+    scan.rows = {{maker_named("bash"), 2, 77}};
     OriginSample quiet_scan;
     quiet_scan.source = OriginSource::scan;
     OriginSample example = exact_sample();

@@ -1,4 +1,4 @@
-#include "app/sampling.h"
+#include "engine/sampling.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fork_origins.h"
+#include "engine/fork_origins.h"
 
 enum class OriginSource { exact, scan, example };
 

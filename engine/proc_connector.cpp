@@ -1,4 +1,4 @@
-#include "app/proc_connector.h"
+#include "engine/proc_connector.h"
 
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/fork_origins.h"
+#include "engine/fork_origins.h"
 
 namespace {
 

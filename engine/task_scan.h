@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/fork_origins.h"
+#include "engine/fork_origins.h"
 
 // Pids looked at per scan, the newest first; a storm beyond it shows as low coverage.
 constexpr std::size_t SCAN_PROBE_LIMIT = 8192;

@@ -17,9 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/fork_origins.h"
-#include "app/proc_connector.h"
-#include "app/who.h"
+#include "engine/fork_origins.h"
+#include "engine/proc_connector.h"
+#include "engine/who.h"
+#include "tests/engine/origin_rows.h"
 
 namespace {
 
@@ -178,8 +179,8 @@ TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     EXPECT_TRUE(drain_until([&] { return table.parents.count(child) == 0; }))
         << "the exit ends the parent";
     const OriginTally tally = close_parents(table);
-    ASSERT_EQ(tally.commands.count("origin test"), 1u);
-    const CommandTally& made = tally.commands.at("origin test");
+    ASSERT_EQ(count_of(tally, "origin test"), 1u);
+    const CommandTally& made = *tallied(tally, "origin test");
     EXPECT_EQ(made.forks, 60u);
     EXPECT_EQ(made.top_parent, child);
     EXPECT_EQ(made.top_forks, 60u);
@@ -204,7 +205,7 @@ TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
     close(to_shell[0]);
     // The shell is alive until its input ends: its name can be read at its first fork.
     drain_until([&] {
-        return table.parents.count(child) && table.parents.at(child).command == "origin-sh";
+        return table.parents.count(child) && table.parents.at(child).maker.command == "origin-sh";
     });
     close(to_shell[1]);
     waitpid(child, nullptr, 0);
@@ -212,11 +213,11 @@ TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
     unlink(shell.c_str());
     rmdir(dir);
     const OriginTally tally = close_parents(table);
-    ASSERT_EQ(tally.commands.count("before exec"), 1u);
-    EXPECT_EQ(tally.commands.at("before exec").forks, 1u);
-    ASSERT_EQ(tally.commands.count("origin-sh"), 1u);
-    EXPECT_EQ(tally.commands.at("origin-sh").forks, 2u);
-    EXPECT_EQ(tally.commands.at("origin-sh").top_parent, child);
+    ASSERT_EQ(count_of(tally, "before exec"), 1u);
+    EXPECT_EQ(tallied(tally, "before exec")->forks, 1u);
+    ASSERT_EQ(count_of(tally, "origin-sh"), 1u);
+    EXPECT_EQ(tallied(tally, "origin-sh")->forks, 2u);
+    EXPECT_EQ(tallied(tally, "origin-sh")->top_parent, child);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counting, ConnectorTest, testing::Values(true, false),
@@ -251,25 +252,26 @@ TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
 // stderr and shown in each sample that had some.
 TEST(WhoUnderAStorm, ReportsLostEventsOnceAndInTheSample) {
     if (geteuid() != 0) GTEST_SKIP() << "the process-event connector needs root (CAP_NET_ADMIN)";
-    open_who({"/proc", true, false});
-    ASSERT_EQ(who_source(), OriginSource::exact);
+    WhoEngine who;
+    open_who(who, {"/proc", true, false});
+    ASSERT_EQ(who.source, OriginSource::exact);
     const int small = 4096;
-    ASSERT_EQ(setsockopt(who_input().fd, SOL_SOCKET, SO_RCVBUFFORCE, &small, sizeof small), 0);
+    ASSERT_EQ(setsockopt(who_event_fd(who), SOL_SOCKET, SO_RCVBUFFORCE, &small, sizeof small), 0);
     uint64_t counter = 0;
     ASSERT_TRUE(read_fork_total(counter));
-    begin_who(true);
-    testing::internal::CaptureStdout();
+    begin_who(who, true);
+    std::string out;
     testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {
         make_children(2000);
         const uint64_t before = counter;
         ASSERT_TRUE(read_fork_total(counter));
-        report_who(SampleRow{round, 1.0, counter, "", counter - before, 1.0});
+        if (std::optional<OriginSample> origins =
+                report_who(who, SampleRow{round, 1.0, counter, "", counter - before, 1.0}))
+            for (const std::string& line : origin_console_lines(*origins)) out += line + "\n";
     }
-    flush_console();
-    const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    close_who();
+    close_who(who);
     EXPECT_EQ(err, "pidpulse: process events lost: the kernel's queue for them overflowed; each "
                    "sample that lost some says how many\n");
     std::size_t lossy = 0;

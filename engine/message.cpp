@@ -1,4 +1,4 @@
-#include "shell/message.h"
+#include "engine/message.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sampling.h"
+#include "engine/sampling.h"
 #include "tests/support/fake_proc.h"
 
 namespace fs = std::filesystem;

@@ -1,45 +1,9 @@
-#include "app/fork_origins.h"
+#include "engine/fork_origins.h"
 
-#include <algorithm>
 #include <optional>
 
-#include "app/connector_filter.h"
-#include "app/proc_files.h"
-
-void add_forks(OriginTally& tally, const std::string& command, int32_t parent, uint64_t forks) {
-    if (forks == 0) return;
-    auto found = tally.commands.find(command);
-    if (found == tally.commands.end()) {
-        const bool full = tally.commands.size() >= COMMAND_LIMIT;
-        found = tally.commands.try_emplace(full ? OTHER_COMMANDS : command).first;
-        // Many commands in one name: no one parent can be named for them.
-        if (full) parent = 0;
-    }
-    CommandTally& entry = found->second;
-    entry.forks += forks;
-    if (forks > entry.top_forks) {
-        entry.top_forks = forks;
-        entry.top_parent = parent;
-    }
-    tally.forks += forks;
-}
-
-std::vector<OriginRow> top_origins(const OriginTally& tally) {
-    std::vector<OriginRow> rows;
-    rows.reserve(tally.commands.size());
-    for (const auto& [command, entry] : tally.commands) {
-        const bool one_parent = entry.top_forks * 2 > entry.forks;
-        rows.push_back({command, entry.forks, one_parent ? entry.top_parent : 0});
-    }
-    auto more = [](const OriginRow& a, const OriginRow& b) {
-        return a.forks != b.forks ? a.forks > b.forks : a.command < b.command;
-    };
-    const std::size_t kept = std::min<std::size_t>(rows.size(), ORIGIN_ROWS);
-    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(),
-                      more);
-    rows.resize(kept);
-    return rows;
-}
+#include "engine/connector_filter.h"
+#include "engine/proc_files.h"
 
 namespace {
 
@@ -68,7 +32,7 @@ void retire(ParentTable& table, int32_t pid, bool known_to_filter = false) {
     if (record.slot >= 0 && table.kernel) {
         table.departed.push_back({pid, std::move(record)});
     } else {
-        add_forks(table.tally, record.command, pid, record.forks);
+        add_forks(table.tally, record.maker, pid, record.forks);
     }
     table.parents.erase(found);
 }
@@ -91,10 +55,10 @@ void make_room(ParentTable& table) {
     for (int32_t pid : leaving) retire(table, pid, true);
 }
 
-void remember(ParentTable& table, int32_t pid, std::string command) {
+void remember(ParentTable& table, int32_t pid, ForkMaker maker) {
     if (table.parents.size() >= PARENT_LIMIT) make_room(table);
     ParentRecord& record = table.parents[pid];
-    record.command = std::move(command);
+    record.maker = std::move(maker);
     if (table.kernel && track_parent(*table.kernel, pid, record.slot) && record.slot >= 0)
         record.slot_base = slot_count(*table.kernel, record.slot);
 }
@@ -107,12 +71,12 @@ void count_fork(ParentTable& table, int32_t pid) {
         found->second.forks += 1;
         return;
     }
-    std::optional<std::string> command = read_command(table.proc_root, pid);
-    if (!command) {
-        add_forks(table.tally, UNKNOWN_COMMAND, pid, 1);
+    std::optional<ForkMaker> maker = read_fork_maker(table.proc_root, pid);
+    if (!maker) {
+        add_forks(table.tally, maker_named(UNKNOWN_COMMAND), pid, 1);
         return;
     }
-    remember(table, pid, std::move(*command));
+    remember(table, pid, std::move(*maker));
     table.parents[pid].forks = 1;
 }
 
@@ -131,8 +95,10 @@ void note_exec(ParentTable& table, int32_t tgid) { retire(table, tgid); }
 
 void note_comm(ParentTable& table, int32_t pid, int32_t tgid, const std::string& command) {
     if (pid != tgid || !table.parents.count(tgid)) return;
+    ForkMaker renamed = table.parents[tgid].maker;
+    renamed.command = command;
     retire(table, tgid);
-    remember(table, tgid, command);
+    remember(table, tgid, std::move(renamed));
 }
 
 void note_exit(ParentTable& table, int32_t pid, int32_t tgid) {
@@ -143,12 +109,12 @@ OriginTally close_parents(ParentTable& table) {
     OriginTally tally = std::move(table.tally);
     table.tally = OriginTally{};
     for (DepartedParent& gone : table.departed) {
-        add_forks(tally, gone.record.command, gone.pid, take_forks(table, gone.record));
+        add_forks(tally, gone.record.maker, gone.pid, take_forks(table, gone.record));
         release_slot(*table.kernel, gone.record.slot);
     }
     table.departed.clear();
     for (auto& [pid, record] : table.parents) {
-        add_forks(tally, record.command, pid, take_forks(table, record));
+        add_forks(tally, record.maker, pid, take_forks(table, record));
     }
     return tally;
 }

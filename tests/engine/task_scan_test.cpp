@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/task_scan.h"
-#include "tests/app/origin_rows.h"
+#include "engine/task_scan.h"
+#include "tests/engine/origin_rows.h"
 #include "tests/support/fake_proc.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "app/origin_texts.h"
+#include "engine/origin_texts.h"
 
-#include "app/formatted.h"
-#include "shell/message.h"
+#include "engine/formatted.h"
+#include "engine/message.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
         summary += formatted(", %llu events lost", static_cast<unsigned long long>(sample.lost));
     std::vector<std::string> lines{summary};
     for (const OriginRow& row : sample.rows) {
-        std::string line = "    " + formatted("%-15s", escape_command(row.command, true).c_str()) +
+        std::string line = "    " + formatted("%-15s", escape_command(row.maker.command, true).c_str()) +
                            formatted(" %9.2f forks/s  %5.1f%%", origin_rate(sample, row),
                                   origin_share(sample, row));
         if (row.parent > 0) line += formatted("  pid %ld", static_cast<long>(row.parent));
@@ -83,7 +83,7 @@ OriginPanel origin_panel(const OriginSample& sample) {
     case OriginSource::example: panel.heading = "who forks: example data"; break;
     }
     for (const OriginRow& row : sample.rows) {
-        panel.rows.push_back({escape_command(row.command, false),
+        panel.rows.push_back({escape_command(row.maker.command, false),
                               formatted("%.2f", origin_rate(sample, row)),
                               formatted("%.1f%%", origin_share(sample, row)),
                               row.parent > 0 ? std::to_string(row.parent) : std::string()});

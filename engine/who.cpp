@@ -1,4 +1,4 @@
-#include "app/who.h"
+#include "engine/who.h"
 
 #include <unistd.h>
 
@@ -6,11 +6,12 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
-#include "app/fork_origins.h"
-#include "app/proc_connector.h"
-#include "app/task_scan.h"
-#include "shell/message.h"
+#include "engine/fork_origins.h"
+#include "engine/message.h"
+#include "engine/proc_connector.h"
+#include "engine/task_scan.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr std::size_t LOOP_DRAIN_LIMIT = 4096;
 // this many milliseconds of the last read (a stream the loop would otherwise wake up for
 // a few events at a time).
 constexpr std::size_t BUSY_EVENTS = 32;
-constexpr int BUSY_GAP_MS = 2 * SIDE_INPUT_PAUSE_MS;
+constexpr int BUSY_GAP_MS = 20;  // twice the pause the loop gives a busy source
 // At a sample everything queued is read (the buffer holds fewer), for the interval to end
 // where the counter was read.
 constexpr std::size_t SAMPLE_DRAIN_LIMIT = 1 << 20;
@@ -44,28 +45,9 @@ constexpr std::array<ExampleStep, EXAMPLE_RATES.size()> EXAMPLE_ORIGINS{{
     {{{"bash", 2, 2211}, {"systemd", 1, 1}}},
 }};
 
-struct WhoState {
-    bool enabled = false;
-    OriginSource source = OriginSource::scan;
-    WhoSetup setup;
-    ProcConnector connector;
-    ParentTable parents;
-    TaskScan scan;
-    bool scan_ready = false;  // the scan has its baseline
-    uint64_t lost_before = 0;  // events lost before this interval
-    bool loss_said = false;
-    std::chrono::steady_clock::time_point last_read;  // of the events, by the loop
-    OriginPanel panel;
-};
+}  // namespace
 
-WhoState& who() {
-    // Reached from the loop until exit; never destroyed, so nothing outlives it.
-    static WhoState* const state = new WhoState;
-    return *state;
-}
-
-bool read_events() {
-    WhoState& state = who();
+bool read_who_events(WhoEngine& state) {
     const auto now = std::chrono::steady_clock::now();
     const bool again = now - state.last_read < std::chrono::milliseconds(BUSY_GAP_MS);
     state.last_read = now;
@@ -73,10 +55,7 @@ bool read_events() {
            again;
 }
 
-void print_lines(const OriginSample& sample) {
-    for (const std::string& line : origin_console_lines(sample))
-        console_print("%s\n", line.c_str());
-}
+namespace {
 
 std::string missing_proc_reason(const std::string& proc_root) {
     return access((proc_root + "/stat").c_str(), F_OK) == 0 ? "cannot read /proc/stat"
@@ -84,7 +63,7 @@ std::string missing_proc_reason(const std::string& proc_root) {
 }
 
 // The exact interval: the events up to now, the counters in the kernel, the losses.
-OriginTally close_exact(WhoState& state, uint64_t& lost) {
+OriginTally close_exact(WhoEngine& state, uint64_t& lost) {
     drain_proc_connector(state.connector, state.parents, SAMPLE_DRAIN_LIMIT);
     const uint64_t lost_now = lost_proc_events(state.connector);
     lost = lost_now - state.lost_before;
@@ -103,9 +82,8 @@ bool who_requested(const std::vector<std::string>& extra_args) {
     return std::find(extra_args.begin(), extra_args.end(), WHO_OPTION) != extra_args.end();
 }
 
-void open_who(const WhoSetup& setup) {
-    WhoState& state = who();
-    close_who();
+void open_who(WhoEngine& state, const WhoSetup& setup) {
+    close_who(state);
     state.enabled = true;
     state.setup = setup;
     state.source = OriginSource::scan;
@@ -132,8 +110,7 @@ void open_who(const WhoSetup& setup) {
     state.panel = waiting_origin_panel(state.source);
 }
 
-void close_who() {
-    WhoState& state = who();
+void close_who(WhoEngine& state) {
     if (state.source == OriginSource::exact) clear_parents(state.parents);
     close_proc_connector(state.connector);
     state.connector = ProcConnector{};
@@ -141,18 +118,11 @@ void close_who() {
     state.enabled = false;
 }
 
-bool who_enabled() { return who().enabled; }
-
-OriginSource who_source() { return who().source; }
-
-SideInput who_input() {
-    const WhoState& state = who();
-    if (!state.enabled || state.source != OriginSource::exact) return {};
-    return {state.connector.fd, read_events};
+int who_event_fd(const WhoEngine& state) {
+    return state.enabled && state.source == OriginSource::exact ? state.connector.fd : -1;
 }
 
-void begin_who(bool counter_read) {
-    WhoState& state = who();
+void begin_who(WhoEngine& state, bool counter_read) {
     if (!state.enabled) return;
     if (!counter_read) {
         state.panel = unavailable_origin_panel(missing_proc_reason(state.setup.proc_root));
@@ -172,9 +142,8 @@ void begin_who(bool counter_read) {
                       : unavailable_origin_panel("cannot read /proc/loadavg");
 }
 
-void report_who(const SampleRow& sample) {
-    WhoState& state = who();
-    if (!state.enabled) return;
+std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample) {
+    if (!state.enabled) return std::nullopt;
     OriginSample origins;
     origins.source = state.source;
     origins.step = sample.step;
@@ -184,12 +153,12 @@ void report_who(const SampleRow& sample) {
         tally = close_exact(state, origins.lost);
     } else if (!state.scan_ready || !scan_new_tasks(state.scan, tally)) {
         state.panel = unavailable_origin_panel("cannot read /proc/loadavg");
-        return;
+        return std::nullopt;
     }
     origins.attributed = tally.forks;
     origins.rows = top_origins(tally);
-    print_lines(origins);
     state.panel = origin_panel(origins);
+    return origins;
 }
 
 OriginSample example_origins(int i) {
@@ -201,18 +170,15 @@ OriginSample example_origins(int i) {
     sample.seconds = double(sample.step) / EXAMPLE_RATES.at(step);
     for (const ExampleOrigin& origin : EXAMPLE_ORIGINS.at(step)) {
         if (origin.forks == 0) break;
-        sample.rows.push_back({origin.command, origin.forks, origin.parent});
+        sample.rows.push_back({maker_named(origin.command), origin.forks, origin.parent});
         sample.attributed += origin.forks;
     }
     return sample;
 }
 
-void report_example_who(int i) {
-    WhoState& state = who();
-    if (!state.enabled) return;
-    const OriginSample sample = example_origins(i);
-    print_lines(sample);
+std::optional<OriginSample> report_example_who(WhoEngine& state, int i) {
+    if (!state.enabled) return std::nullopt;
+    OriginSample sample = example_origins(i);
     state.panel = origin_panel(sample);
+    return sample;
 }
-
-const OriginPanel& who_panel() { return who().panel; }

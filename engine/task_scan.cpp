@@ -1,4 +1,4 @@
-#include "app/task_scan.h"
+#include "engine/task_scan.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "app/proc_files.h"
+#include "engine/proc_files.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ bool scan_new_tasks(TaskScan& scan, OriginTally& tally) {
         pid = pid > 1 ? pid - 1 : scan.pid_max - 1;
     }
     for (const auto& [maker, forks] : made) {
-        const std::string command = read_command(scan.proc_root, maker).value_or(UNKNOWN_COMMAND);
-        add_forks(tally, command, maker, forks);
+        add_forks(tally, read_fork_maker(scan.proc_root, maker).value_or(maker_named(UNKNOWN_COMMAND)),
+                  maker, forks);
     }
     return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The kernel's process events (netlink connector, CN_IDX_PROC): every fork, exec, rename
 // and exit as it happens, read without blocking into a ParentTable. Listening needs
-// CAP_NET_ADMIN. With the fork-counting filter (app/connector_filter.h) the forks of
+// CAP_NET_ADMIN. With the fork-counting filter (engine/connector_filter.h) the forks of
 // known parents are counted in the kernel and never reach the socket.
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/connector_filter.h"
+#include "engine/connector_filter.h"
 
 struct ParentTable;
 

@@ -5,9 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "engine/origin_tally.h"
+
 // A task's command name as the kernel keeps it (at most 15 bytes, any bytes but NUL),
 // from <proc_root>/<pid>/comm; nothing when the task is gone.
 std::optional<std::string> read_command(const std::string& proc_root, int32_t pid);
+
+// The process under pid as a maker of forks: its command, its real user (the first Uid
+// of its status) and its service (from its cgroup); nothing when it is gone.
+std::optional<ForkMaker> read_fork_maker(const std::string& proc_root, int32_t pid);
+// The service a cgroup path names: a systemd unit (its last ".service" component), else
+// empty.
+std::string service_of_cgroup(const std::string& path);
 
 // The fields of <proc_root>/<pid>/stat that the scan needs.
 struct TaskStat {

@@ -1,4 +1,4 @@
-#include "app/connector_filter.h"
+#include "engine/connector_filter.h"
 
 #include <linux/bpf.h>
 #include <sys/mman.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/fork_origins.h"
-#include "app/proc_connector.h"
+#include "engine/fork_origins.h"
+#include "engine/proc_connector.h"
 
 namespace {
 

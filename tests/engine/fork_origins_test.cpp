@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/fork_origins.h"
-#include "tests/app/origin_rows.h"
+#include "engine/fork_origins.h"
+#include "tests/engine/origin_rows.h"
 #include "tests/support/fake_proc.h"
 
 namespace {
@@ -144,22 +144,22 @@ TEST_F(ParentTableTest, AStormOfParentsStaysWithinTheBoundsAndCountsEveryFork) {
 TEST(OriginTallyTest, CommandsBeyondTheLimitGoToOther) {
     OriginTally tally;
     for (std::size_t i = 0; i < COMMAND_LIMIT + 10; ++i)
-        add_forks(tally, "command" + std::to_string(i), int32_t(i + 1), 1);
-    add_forks(tally, "command0", 1, 5);  // one already tallied still has its own row
+        add_forks(tally, maker_named("command" + std::to_string(i)), int32_t(i + 1), 1);
+    add_forks(tally, maker_named("command0"), 1, 5);  // one already tallied still has its own row
     EXPECT_EQ(tally.commands.size(), COMMAND_LIMIT + 1);
     EXPECT_EQ(tally.forks, COMMAND_LIMIT + 15);
     const std::vector<OriginRow> rows = top_origins(tally);
     ASSERT_EQ(rows.size(), 2u + 3u);
-    EXPECT_EQ(rows[0].command, OTHER_COMMANDS);
+    EXPECT_EQ(rows[0].maker.command, OTHER_COMMANDS);
     EXPECT_EQ(rows[0].forks, 10u);
     EXPECT_EQ(rows[0].parent, 0);
-    EXPECT_EQ(rows[1].command, "command0");
+    EXPECT_EQ(rows[1].maker.command, "command0");
     EXPECT_EQ(rows[1].forks, 6u);
 }
 
 TEST(OriginTallyTest, NothingForkedGivesNoRows) {
     OriginTally tally;
-    add_forks(tally, "idle", 7, 0);
+    add_forks(tally, maker_named("idle"), 7, 0);
     EXPECT_TRUE(tally.commands.empty());
     EXPECT_TRUE(top_origins(tally).empty());
 }

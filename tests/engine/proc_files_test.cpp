@@ -1,7 +1,7 @@
 // The per-task files of /proc: commands and the stat line's fields, whatever the name holds.
 #include <gtest/gtest.h>
 
-#include "app/proc_files.h"
+#include "engine/proc_files.h"
 #include "tests/support/fake_proc.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/proc_files.h"
+#include "engine/proc_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -52,6 +52,40 @@ std::optional<std::string> read_command(const std::string& proc_root, int32_t pi
     if (!text || text->empty()) return std::nullopt;
     if (text->back() == '\n') text->pop_back();
     return text;
+}
+
+std::string service_of_cgroup(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string leaf = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string suffix = ".service";
+    if (leaf.size() > suffix.size() && leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return leaf;
+    return "";
+}
+
+std::optional<ForkMaker> read_fork_maker(const std::string& proc_root, int32_t pid) {
+    std::optional<std::string> command = read_command(proc_root, pid);
+    if (!command) return std::nullopt;
+    ForkMaker maker = maker_named(std::move(*command));
+    if (std::optional<std::string> status = read_small_file(task_path(proc_root, pid, "status"))) {
+        const std::size_t at = status->find("\nUid:");
+        if (at != std::string::npos) {
+            const char* text = status->c_str() + at + 5;
+            while (*text == '\t') ++text;
+            if (std::optional<uint64_t> uid = take_number(text)) maker.uid = uint32_t(*uid);
+        }
+    }
+    // The unified hierarchy's line: "0::/system.slice/cron.service".
+    if (std::optional<std::string> cgroup = read_small_file(task_path(proc_root, pid, "cgroup"))) {
+        const std::size_t at = cgroup->find("0::");
+        if (at != std::string::npos && (at == 0 || (*cgroup)[at - 1] == '\n')) {
+            const std::size_t end = cgroup->find('\n', at);
+            maker.service = service_of_cgroup(cgroup->substr(at + 3, end == std::string::npos
+                                                                         ? std::string::npos
+                                                                         : end - at - 3));
+        }
+    }
+    return maker;
 }
 
 std::optional<TaskStat> parse_task_stat(const std::string& line) {

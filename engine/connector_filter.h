@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/fork_origins.h"
+#include "engine/fork_origins.h"
 
 // As many known parents and counters as ParentTable remembers parents.
 struct KernelCounts {
