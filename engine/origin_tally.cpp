@@ -26,7 +26,7 @@ void add_forks(OriginTally& tally, const ForkMaker& maker, int32_t parent, uint6
     tally.forks += forks;
 }
 
-std::vector<OriginRow> top_origins(const OriginTally& tally) {
+std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit) {
     std::vector<OriginRow> rows;
     rows.reserve(tally.commands.size());
     for (const auto& [maker, entry] : tally.commands) {
@@ -39,7 +39,7 @@ std::vector<OriginRow> top_origins(const OriginTally& tally) {
         if (a.maker.uid != b.maker.uid) return a.maker.uid < b.maker.uid;
         return a.maker.service < b.maker.service;
     };
-    const std::size_t kept = std::min<std::size_t>(rows.size(), ORIGIN_ROWS);
+    const std::size_t kept = std::min(rows.size(), limit);
     std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(),
                       more);
     rows.resize(kept);

@@ -59,5 +59,5 @@ struct OriginTally {
 
 // forks made by the process parent; a parent counted twice (its pid reused) counts as two.
 void add_forks(OriginTally& tally, const ForkMaker& maker, int32_t parent, uint64_t forks);
-// The ORIGIN_ROWS rows with the most forks, most first, equal counts by command.
-std::vector<OriginRow> top_origins(const OriginTally& tally);
+// The limit rows with the most forks, most first, equal counts by command.
+std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit = ORIGIN_ROWS);

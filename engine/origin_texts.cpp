@@ -1,5 +1,8 @@
 #include "engine/origin_texts.h"
 
+#include <algorithm>
+#include <span>
+
 #include "engine/formatted.h"
 #include "engine/message.h"
 
@@ -17,6 +20,11 @@ const char* source_word(OriginSource source) {
 std::string percent_of(uint64_t part, uint64_t whole) {
     return whole == 0 ? std::string()
                       : formatted(" (%.1f%%)", 100.0 * double(part) / double(whole));
+}
+
+// The rows a sample shows: its first ORIGIN_ROWS.
+std::span<const OriginRow> shown_rows(const OriginSample& sample) {
+    return std::span(sample.rows).first(std::min<std::size_t>(sample.rows.size(), ORIGIN_ROWS));
 }
 
 }  // namespace
@@ -54,7 +62,7 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
     if (sample.lost > 0)
         summary += formatted(", %llu events lost", static_cast<unsigned long long>(sample.lost));
     std::vector<std::string> lines{summary};
-    for (const OriginRow& row : sample.rows) {
+    for (const OriginRow& row : shown_rows(sample)) {
         std::string line = "    " + formatted("%-15s", escape_command(row.maker.command, true).c_str()) +
                            formatted(" %9.2f forks/s  %5.1f%%", origin_rate(sample, row),
                                   origin_share(sample, row));
@@ -82,7 +90,7 @@ OriginPanel origin_panel(const OriginSample& sample) {
         break;
     case OriginSource::example: panel.heading = "who forks: example data"; break;
     }
-    for (const OriginRow& row : sample.rows) {
+    for (const OriginRow& row : shown_rows(sample)) {
         panel.rows.push_back({escape_command(row.maker.command, false),
                               formatted("%.2f", origin_rate(sample, row)),
                               formatted("%.1f%%", origin_share(sample, row)),

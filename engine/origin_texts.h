@@ -17,7 +17,7 @@ struct OriginSample {
     uint64_t attributed = 0;  // forks counted under a command
     uint64_t lost = 0;        // process events the kernel dropped in the interval
     double seconds = 0.0;     // the interval's length
-    std::vector<OriginRow> rows;
+    std::vector<OriginRow> rows;  // every row of the interval, most first
 };
 
 // A command as text: what a terminal would act on as \xHH (as printable writes it: control

@@ -156,7 +156,7 @@ std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample
         return std::nullopt;
     }
     origins.attributed = tally.forks;
-    origins.rows = top_origins(tally);
+    origins.rows = top_origins(tally, tally.commands.size());
     state.panel = origin_panel(origins);
     return origins;
 }
