@@ -11,6 +11,7 @@
 #include "app/actions.h"
 #include "app/event_loop.h"
 #include "tests/shell/child_process.h"
+#include "tests/support/close_request.h"
 #include "tests/support/x_display.h"
 
 namespace {
@@ -208,14 +209,7 @@ TEST(WindowCloseTest, ACloseLeavesNothingBehind) {
     }
     ASSERT_NE(window, 0u);
     usleep(300000);  // a frame or two, and the first sample's
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XSync(display, False);
+    ASSERT_TRUE(send_close_request(display, window));
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)

@@ -100,6 +100,20 @@ def wait_until(condition, timeout, step=0.02):
         time.sleep(step)
 
 
+def without_proc_prefix():
+    """(prefix, None): a command prefix that runs a program with /proc unmounted, in a mount
+    namespace of its own; or (None, why) where this machine cannot (no root, no unshare, or
+    a / that is not a mount point, as in a chroot, whose propagation cannot be changed)."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return None, "unmounting /proc in a namespace of its own needs root and unshare"
+    prefix = ["unshare", "--mount", "--propagation", "private",
+              "sh", "-c", 'umount -l /proc && exec "$@"', "sh"]
+    tried = subprocess.run([*prefix, "true"], capture_output=True, text=True, timeout=20)
+    if tried.returncode != 0:
+        return None, "no mount namespace without /proc here: %s" % tried.stderr.strip()
+    return prefix, None
+
+
 class PrivateX:
     """An Xvfb of its own (display number chosen by the server), optionally with openbox.
     Use as a context manager, or call stop()."""
@@ -225,7 +239,8 @@ class Pidpulse:
         self.window = None
         self._changed = threading.Condition()
         self._out = threading.Thread(target=self._read_stdout, daemon=True)
-        self._err = threading.Thread(target=self._read_stderr, daemon=True)
+        self._err = threading.Thread(target=self._read_stderr if self.process.stderr else None,
+                                     daemon=True)
         self._out.start()
         self._err.start()
 
@@ -237,9 +252,10 @@ class Pidpulse:
                 self._changed.notify_all()
 
     def _read_stderr(self):
-        data = self.process.stderr.read() if self.process.stderr else b""
-        with self._changed:
-            self.stderr_bytes = data
+        # In pieces as they come, so that a test that gives up early can say what was said.
+        for chunk in iter(lambda: self.process.stderr.read1(65536), b""):
+            with self._changed:
+                self.stderr_bytes += chunk
 
     # ---- output ------------------------------------------------------------------
 
@@ -282,7 +298,7 @@ class Pidpulse:
         return status
 
     def stderr(self):
-        """Standard error as text, complete once wait() returned."""
+        """Standard error as text so far, complete once wait() returned."""
         return self.stderr_bytes.decode("utf-8", "replace")
 
     def kill(self):
@@ -300,9 +316,13 @@ class Pidpulse:
                 ["xdotool", "search", "--onlyvisible", "--name", "^" + TITLE + "$"],
                 env=self.x.env, capture_output=True, text=True)
             return found.stdout.split()
-        ids = wait_until(search, timeout)
+        ids = wait_until(lambda: self.process.poll() is not None or search(), timeout)
+        if self.process.poll() is not None:
+            raise AssertionError("pidpulse exited with status %d before its window; stderr: %r"
+                                 % (self.wait(), self.stderr()))
         if len(ids) != 1:
-            raise AssertionError("no single pidpulse window: %r" % ids)
+            raise AssertionError("no single pidpulse window after %g s: %r; pidpulse still "
+                                 "runs; stderr so far: %r" % (timeout, ids, self.stderr()))
         self.window = int(ids[0])
         return self.window
 

@@ -331,5 +331,19 @@ class MonitorTest(PrivateXTestCase):
         self.assertLess(server_rss() - before, 64 * 1024, "the X server grew by a buffer")
         self.close_cleanly(app)
 
+    def test_without_a_window_the_harness_says_how_the_program_ended(self):
+        with self.assertRaises(AssertionError) as ended:
+            PrivateXTestCase.start(self, "--interval", "0")
+        self.assertEqual(str(ended.exception),
+                         "pidpulse exited with status 2 before its window; stderr: %r"
+                         % self.x.run("--interval", "0").stderr.decode())
+        # A program that never maps one (a prefix that does not start pidpulse).
+        app = PrivateXTestCase.start(self, prefix=["sh", "-c", "echo waiting >&2; exec sleep 30"],
+                                     find_window=False)
+        with self.assertRaises(AssertionError) as waiting:
+            app.find_window(timeout=1)
+        self.assertEqual(str(waiting.exception), "no single pidpulse window after 1 s: []; "
+                         "pidpulse still runs; stderr so far: 'waiting\\n'")
+
 if __name__ == "__main__":
     unittest.main()

@@ -25,6 +25,12 @@ case " $MISSING " in *" $package "*) exit 1 ;; esac
 exec /usr/bin/dpkg-query "$@"
 """
 
+# apt-get as loud as the real one, 30 lines a call; its install fails where $APT_FAILS is set.
+APT_GET_STUB = """#!/bin/sh
+for i in $(seq 1 30); do echo "apt-get $*: line $i"; done
+[ "$1" != install ] || [ -z "$APT_FAILS" ]
+"""
+
 
 def as_user_without_root():
     """The command prefix that drops root, as a user who cannot install anything."""
@@ -57,10 +63,11 @@ class ScriptsTest(PrivateXTestCase):
             cls.tearDownClass()
             raise RuntimeError("scripts/run did not build: %r" % (done,))
         cls.stubs = cls.own_dir("pidpulse-stubs-")
-        stub = os.path.join(cls.stubs, "dpkg-query")
-        with open(stub, "w") as f:
-            f.write(DPKG_QUERY_STUB)
-        os.chmod(stub, READABLE)
+        for name, text in (("dpkg-query", DPKG_QUERY_STUB), ("apt-get", APT_GET_STUB)):
+            stub = os.path.join(cls.stubs, name)
+            with open(stub, "w") as f:
+                f.write(text)
+            os.chmod(stub, READABLE)
 
     @classmethod
     def own_dir(cls, prefix):
@@ -125,6 +132,27 @@ class ScriptsTest(PrivateXTestCase):
                                       cwd=here, env=env, capture_output=True, timeout=60)
                 self.assertEqual((done.returncode, done.stdout, done.stderr.decode()),
                                  (status, stdout, stderr))
+
+    def test_apt_get_output_goes_to_a_log_and_stderr_gets_a_line_a_step(self):
+        if os.geteuid() != 0:
+            self.skipTest("the scripts install packages only as root")
+        log = os.path.join(self.bare, "build-packages.log")
+        said = ["apt-get %s: line %d" % (step, i) for step in ("update -q", "install -y -q a b")
+                for i in range(1, 31)]
+        begin = "installing 2 packages: a b (apt-get output in %s)\n" % log
+        failure = ("error: apt-get could not install: a b; the end of %s:\n" % log
+                   + "".join("    %s\n" % line for line in said[-20:]))
+        for fails, status, stderr in (("", 0, begin + "done\n"), ("1", 1, begin + failure)):
+            with self.subTest(fails=bool(fails)):
+                env = dict(os.environ, MISSING="a b", APT_FAILS=fails,
+                           PATH=self.stubs + os.pathsep + os.environ["PATH"])
+                done = subprocess.run(
+                    ["bash", "-c", '. scripts/common.sh && need_packages a make b'],
+                    cwd=self.bare, env=env, capture_output=True, text=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (status, "", stderr))
+                with open(log) as f:
+                    self.assertEqual(f.read(), "".join(line + "\n" for line in said))
+                os.remove(log)
 
 
 if __name__ == "__main__":

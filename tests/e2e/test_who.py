@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 from pidpulse_harness import (BOOT_LINE, EXAMPLE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase,
-                              pacer_report, tool)
+                              pacer_report, tool, without_proc_prefix)
 
 PACER_RATE = 300.0
 PACER_SECONDS = 8.0
@@ -205,11 +205,10 @@ class WhoTest(PrivateXTestCase):
         self.assertRegex(app.stderr(), r"\A(pidpulse: [^\n]*; --who scans /proc instead\n)?\Z")
 
     def test_without_proc_the_window_and_the_example_still_work(self):
-        if os.geteuid() != 0 or not shutil.which("unshare"):
-            self.skipTest("unmounting /proc in a namespace of its own needs root and unshare")
-        # /proc unmounted in a mount namespace of the program's own.
-        app = self.start("--who", prefix=["unshare", "--mount", "--propagation", "private",
-                                          "sh", "-c", 'umount -l /proc && exec "$@"', "sh"])
+        prefix, why_not = without_proc_prefix()
+        if why_not:
+            self.skipTest(why_not)
+        app = self.start("--who", prefix=prefix)
         app.click(*EXAMPLE)
         begin = app.wait_line(re.escape(EXAMPLE_LINES[0]))
         lines = app.wait_lines(begin + len(WHO_EXAMPLE_LINES))

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -11,12 +13,33 @@
 
 namespace {
 
-const std::vector<std::string> PIDPULSE_COLUMNS{"process_count", "procs_running"};
-const char* const PIDPULSE_HELP =
-    "app options: --who (name the commands that fork, per sample; GUI app; common options above)";
+// The parser run in this process serves an app of the tests' own, so that its texts are
+// checked apart from pidpulse's, which the real binary prints.
+const char* const PROBE_HELP = "app options: --depth N, --mode=M";
+const std::vector<std::string> PROBE_COLUMNS{"a", "b"};
+const std::string PROBE_LOGGING =
+    "  --logging FILE.csv     CSV log (append; header timestamp,app,event,a,b)\n"
+    "  --interval SECONDS     logging sample interval (default 5, must be > 0)\n";
+const std::string PROBE_USAGE = "usage: probe [common options] [app options]\n"
+                                "app options: --depth N, --mode=M\n" +
+                                COMMON_OPTIONS_BLOCK + PROBE_LOGGING;
 
 std::string usage_error(const std::string& message) {
     return "error: " + message + "\n" + PIDPULSE_USAGE;
+}
+
+// ---- The documented options: the README's block is what the binary prints. ----
+
+TEST(Documentation, TheReadmeOptionsAreTheHelp) {
+    std::ifstream file(PIDPULSE_SOURCE_DIR "/README.md");
+    const std::string readme{std::istreambuf_iterator<char>(file), {}};
+    const std::string opening = "## Options\n\n```\n";
+    const std::size_t begin = readme.find(opening);
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t first = begin + opening.size();
+    const std::size_t end = readme.find("```\n", first);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(readme.substr(first, end - first), run_binary({"--help"}).out);
 }
 
 std::string theme_error(const std::string& name) {
@@ -170,16 +193,15 @@ std::string expect_run(const std::map<std::string, std::string>& changes) {
 }
 
 std::string parse_and_describe(std::vector<std::string> args,
-                               const std::vector<std::string>& app_option_names = {},
-                               const std::vector<std::string>& columns = PIDPULSE_COLUMNS) {
-    args.insert(args.begin(), "pidpulse");
+                               const std::vector<std::string>& app_option_names = {}) {
+    args.insert(args.begin(), "probe");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     AppOptions options;
     ParseOutcome outcome =
-        parse_common_options(int(args.size()), argv.data(), "pidpulse", "1.0.0", PIDPULSE_HELP,
-                             app_option_names, columns, options);
+        parse_common_options(int(args.size()), argv.data(), "probe", "1.0.0", PROBE_HELP,
+                             app_option_names, PROBE_COLUMNS, options);
     return describe(outcome, options);
 }
 
@@ -254,7 +276,7 @@ TEST(ParseRuns, AppOptionNamesAreAcceptedIntoExtraArgs) {
     EXPECT_EQ(accepted, (ChildResult{"", "", 0, expect_run({{"extra", "[--depth,3,--mode=fast,--mode=]"}})}));
 
     ChildResult rejected = run_in_child({}, [&] { return parse_and_describe({"--depth=3"}, names); });
-    EXPECT_EQ(rejected.err, usage_error("unknown option --depth=3"));
+    EXPECT_EQ(rejected.err, "error: unknown option --depth=3\n" + PROBE_USAGE);
     EXPECT_EQ(rejected.report, expect_run({{"outcome", "2"}}));
 }
 
@@ -284,13 +306,13 @@ TEST(NoLoggingApp, RejectsLoggingAndIntervalWithItsOwnUsage) {
 }
 
 TEST(BuildUsage, HelpLineOnlyWhenGivenAndColumnsInOrder) {
-    const std::string tail_two = "  --logging FILE.csv     CSV log (append; header timestamp,app,event,a,b)\n"
-                                 "  --interval SECONDS     logging sample interval (default 5, must be > 0)\n";
-    EXPECT_EQ(build_usage("pidpulse", PIDPULSE_HELP, PIDPULSE_COLUMNS), PIDPULSE_USAGE);
+    EXPECT_EQ(build_usage("probe", PROBE_HELP, PROBE_COLUMNS), PROBE_USAGE);
     EXPECT_EQ(build_usage("x", "", {"a", "b"}),
-              "usage: x [common options] [app options]\n" + COMMON_OPTIONS_BLOCK + tail_two);
-    EXPECT_EQ(build_usage("x", "extra help", {"a", "b"}),
-              "usage: x [common options] [app options]\nextra help\n" + COMMON_OPTIONS_BLOCK + tail_two);
+              "usage: x [common options] [app options]\n" + COMMON_OPTIONS_BLOCK + PROBE_LOGGING);
+    EXPECT_EQ(build_usage("x", "extra help", {"b", "a"}),
+              "usage: x [common options] [app options]\nextra help\n" + COMMON_OPTIONS_BLOCK +
+                  "  --logging FILE.csv     CSV log (append; header timestamp,app,event,b,a)\n"
+                  "  --interval SECONDS     logging sample interval (default 5, must be > 0)\n");
 }
 
 TEST(TakeOptionValue, AfterFirstEqualsElseNextArgument) {

@@ -338,7 +338,7 @@ int count_in(const std::vector<uint32_t>& pixels, int x0, int y0, int x1, int y1
     return n;
 }
 
-TEST_F(DrawTest, LabelSelectionDisabledAndHidden) {
+TEST_F(DrawTest, LabelSelectionAndDisabled) {
     const uint32_t selection = 0xA0BEE6;
     // Offsets count in the raw text ("&" included), clipped to its end.
     Label l = label(10, 10, 200, 24, "a&bcdef");
@@ -363,12 +363,6 @@ TEST_F(DrawTest, LabelSelectionDisabledAndHidden) {
     none.base.right = none.base.left + 4 + width_of("aa");
     draw(none, got);
     EXPECT_EQ(count_in(drawn(), 0, 40, CW, CH, selection), 0);
-
-    Label hidden = label(0, 0, CW, CH, "hidden");
-    hidden.base.visible = false;
-    std::vector<uint32_t> before = drawn();
-    draw(hidden, got);
-    EXPECT_EQ(drawn(), before);
 }
 
 TEST_F(DrawTest, ButtonFacesFramesAndCaption) {
@@ -411,12 +405,23 @@ TEST_F(DrawTest, ButtonFacesFramesAndCaption) {
         EXPECT_GT(ink.size(), 20u) << c.name;
         EXPECT_EQ(ink, reference_ink) << c.name;
     }
+}
 
-    Button hidden = button(0, 0, CW, CH, "Hidden");
-    hidden.base.visible = false;
-    std::vector<uint32_t> before = drawn();
-    draw(hidden, got);
-    EXPECT_EQ(drawn(), before);
+// A hidden widget paints nothing, flat or themed, over what is there already.
+TEST_F(DrawTest, HiddenWidgetsDrawNothing) {
+    fill(30, 30, 60, 20, TEXT);
+    XSetForeground(display, gc, TEXT);
+    XFillRectangle(display, got, gc, 30, 30, 60, 20);
+    for (const char* theme : {static_cast<const char*>(nullptr), "github-dark"}) {
+        use_look(theme);
+        Label l = label(0, 0, CW, CH, "hidden");
+        l.base.visible = false;
+        draw(l, got);
+        Button b = button(0, 0, CW, CH, "Hidden");
+        b.base.visible = false;
+        draw(b, got);
+        EXPECT_EQ(drawn(), expected()) << (theme ? theme : "flat");
+    }
 }
 
 // In the rounded look a pressed button is the face composite of its shade colour.
@@ -431,15 +436,27 @@ TEST_F(DrawTest, ThemedPressedButtonUsesTheShade) {
     EXPECT_EQ(drawn(), expected());
 }
 
-// A window that is not viewable (as right after XMapWindow under a window manager): the
-// read-back fails, and the themed button is still drawn, over the backdrop.
-TEST_F(DrawTest, ThemedButtonIntoAWindowNotViewable) {
+// A window the button's read-back fails on (here its left part is off the screen; an
+// unmapped one, as right after XMapWindow under a window manager, fails the same way): the
+// themed button is still drawn, composed over the look's backdrop. Inside its frame the
+// window shows what the button draws over a backdrop it can read; the frame's anti-aliased
+// edge and the shadow are blended otherwise and are left out.
+TEST_F(DrawTest, ThemedButtonIntoAnUnreadableWindowIsDrawnOverTheBackdrop) {
     use_look("github-dark");
-    Window window = make_test_window(display, 300, 80, 0x00FF00, false);
-    Button b(display, set.screen, gc, &set, 10, 10, 120, 34);
-    b.base.focused = true;
-    draw(b, window);
-    XSync(display, False);
+    const Rgb backdrop = rounded_look().backdrop;
+    const unsigned long backdrop_pixel = (backdrop.r << 16) | (backdrop.g << 8) | backdrop.b;
+    Window window = make_test_window(display, CW, CH, backdrop_pixel, true, -60, 0);
+    Pixmap readable = make_pixmap(display, CW, CH, backdrop_pixel);
+    for (Drawable target : {Drawable{window}, Drawable{readable}}) {
+        Button b = button(10, 10, 120, 34, "Refresh");
+        b.base.focused = true;
+        draw(b, target);
+    }
+    // Window columns 60 and on are on the screen; the frame's inside is 13..126 by 13..40.
+    const std::vector<uint32_t> shown = read_rect(display, window, 60, 13, 67, 28);
+    EXPECT_EQ(shown, read_rect(display, readable, 60, 13, 67, 28));
+    EXPECT_NE(std::count(shown.begin(), shown.end(), backdrop_pixel), std::ssize(shown));
+    XFreePixmap(display, readable);
     XDestroyWindow(display, window);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tests/support/close_request.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: send_close WINDOW\n", stderr);
@@ -21,15 +23,7 @@ int main(int argc, char** argv) {
         std::fputs("send_close: cannot open display\n", stderr);
         return 1;
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
+    const bool sent = send_close_request(display, window);
     XCloseDisplay(display);
     return sent ? 0 : 1;
 }
