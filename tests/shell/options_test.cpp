@@ -13,7 +13,9 @@ namespace {
 
 const std::vector<std::string> PIDPULSE_COLUMNS{"process_count", "procs_running"};
 const char* const PIDPULSE_HELP =
-    "app options: --who (name the commands that fork, per sample; GUI app; common options above)";
+    "app options: --who (name the commands that fork, per sample; GUI app; common options above)\n"
+    "  --console              no window and no X: the watch on stdout (not with --screenshot)\n"
+    "  --metrics FILE         Prometheus text file, replaced after every sample";
 
 std::string usage_error(const std::string& message) {
     return "error: " + message + "\n" + PIDPULSE_USAGE;
@@ -124,6 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
         // --who takes no value and has no other spelling.
         ExitCase{{"--who=1"}, {}, "", usage_error("unknown option --who=1"), 2},
         ExitCase{{"--whom"}, {}, "", usage_error("unknown option --whom"), 2},
+        // The app's own checks, after the common ones and before any X call.
+        ExitCase{{"--console", "--screenshot", "shot.png"}, {}, "",
+                 usage_error("--screenshot cannot be used with --console (there is no window)"),
+                 2},
+        ExitCase{{"--metrics"}, {}, "", usage_error("--metrics needs a file"), 2},
+        ExitCase{{"--console", "--metrics="}, {}, "", usage_error("--metrics needs a file"), 2},
+        ExitCase{{"--metrics", "/dev/stdout"}, {}, "",
+                 "error: metrics file /dev/stdout is the same file as standard output; refusing "
+                 "to write to it\n", 2},
+        ExitCase{{"--metricsx"}, {}, "", usage_error("unknown option --metricsx"), 2},
         // The first error ends the scan: neither the later option nor the variable is seen.
         ExitCase{{"--geometry=1x1", "--bogus"}, {{"FERNKIT_THEME", "nope"}}, "",
                  usage_error("invalid --geometry '1x1' (want WxH, 200x150..7680x4320)"), 2}));
