@@ -55,7 +55,8 @@ class ServiceFilesTest(unittest.TestCase):
             self.skipTest("systemd-sysusers is not installed (Debian: systemd)")
         made = run("systemd-sysusers", "--dry-run", SYSUSERS)
         self.assertEqual(made.returncode, 0, made.stderr)
-        self.assertIn("Creating user 'pidpulse' (pidpulse fork rate monitor)", made.stdout)
+        self.assertIn("Creating user 'pidpulse' (pidpulse fork rate monitor)",
+                      made.stdout + made.stderr)
 
     def test_the_example_alerts_pass_promtool(self):
         if not shutil.which("promtool"):
