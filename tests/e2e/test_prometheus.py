@@ -136,9 +136,11 @@ class PrometheusTest(PrivateXTestCase):
         ratios = [ours[t] / machine[t] for t in sorted(machine) if t in ours]
         self.assertAlmostEqual(statistics.median(ratios), 1.0, delta=TOLERANCE,
                                msg=(ratios, ours, machine))
-        # The load is steady: every instant names it at its rate.
-        for t, rate in sorted(load.items()):
-            self.assertAlmostEqual(rate, PACER_RATE, delta=TOLERANCE * PACER_RATE, msg=load)
+        # A file replaced every second, scraped every second: now and then a 5 s window
+        # holds one update more or less than its span (a single instant at 339/s for a
+        # steady 300/s), so the median of the instants is what names the load's rate.
+        self.assertAlmostEqual(statistics.median(load.values()), PACER_RATE,
+                               delta=TOLERANCE * PACER_RATE, msg=load)
 
 
 if __name__ == "__main__":
