@@ -1,9 +1,9 @@
 """The metrics file in the engine operators run: Debian's node_exporter reads it from its
 textfile directory, a real Prometheus scrapes node_exporter every second, and with a known
-load running (300 forks/s from a process named forkload) the query API's
+load running (300 forks/s from a process of a name of its own) the query API's
 rate(pidpulse_forks_total[5s]) agrees with the machine's own rate (node_exporter's
 node_forks_total, the same kernel counter read at the scrape) and
-rate(pidpulse_command_forks_total{command="forkload"}[5s]) names the load at its rate."""
+rate(pidpulse_command_forks_total{command="..."}[5s]) names the load at its rate."""
 
 import json
 import os
@@ -23,12 +23,15 @@ PACER_RATE = 300.0
 PACER_SECONDS = 18.0
 TOLERANCE = 0.05
 # The first window judged: 5 s inside the load, after a scrape's and pidpulse's own
-# second, and after forkload's series has had the samples that rate needs (a series born
+# second, and after the load's series has had the samples that rate needs (a series born
 # with the load is underrated by rate's extrapolation at first). The last one whose window
 # lies inside the load.
 SETTLE_SECONDS = 9.0
 TAIL_SECONDS = 1.0
 NODE_EXPORTER = "prometheus-node-exporter"
+# Not the "forkload" of the other load tests: one running beside this on the same machine
+# would count under the same label.
+LOAD_NAME = "promload%d" % (os.getpid() % 10000)
 
 
 def free_port():
@@ -113,7 +116,7 @@ class PrometheusTest(PrivateXTestCase):
         summary = app.wait_lines(3)[2]
         if not summary.endswith(", exact"):
             self.skipTest("the attribution here is not exact: %r" % summary)
-        pacer = subprocess.Popen([tool("fork_pacer"), "--name", "forkload", str(PACER_RATE),
+        pacer = subprocess.Popen([tool("fork_pacer"), "--name", LOAD_NAME, str(PACER_RATE),
                                   str(PACER_SECONDS)], stdout=subprocess.PIPE, text=True)
         out, _ = pacer.communicate(timeout=PACER_SECONDS + 60)
         self.assertEqual(pacer.returncode, 0, out)
@@ -128,8 +131,8 @@ class PrometheusTest(PrivateXTestCase):
         window = (start + SETTLE_SECONDS, end - TAIL_SECONDS)
         ours = self.rates(api, "rate(pidpulse_forks_total[5s])", *window)
         machine = self.rates(api, "rate(node_forks_total[5s])", *window)
-        load = self.rates(api, 'rate(pidpulse_command_forks_total{command="forkload"}[5s])',
-                          *window)
+        load = self.rates(api, 'rate(pidpulse_command_forks_total{command="%s"}[5s])'
+                          % LOAD_NAME, *window)
         self.assertGreaterEqual(len(machine), 6, machine)
         # The two read the same counter up to a second apart, and the machine's own work
         # (builds, other tests) comes in bursts: the median of the instants is compared.
