@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     prepare_standard_streams();
     std::set_terminate(end_on_uncaught_exception);
     // The parser makes no X call, so the console run can be chosen before the first one.
-    switch (parse_common_options(argc, argv, APP_NAME, "1.0.0", APP_OPTIONS_HELP,
+    switch (parse_common_options(argc, argv, APP_NAME, "1.1.0", APP_OPTIONS_HELP,
                                  {WHO_OPTION, CONSOLE_OPTION, METRICS_OPTION,
                                   METRICS_OPTION_JOINED},
                                  LOGGING_COLUMNS, app_options())) {
