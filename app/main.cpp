@@ -1,23 +1,24 @@
 // pidpulse: a monitor of the process-creation rate in one X11 window.
 //
-// How it is driven. main() runs the start-up on the main thread, strictly in this order:
-// the common options (shell/options.cpp) and the app's own (--console, --metrics), which
-// make no X call; with --console the run goes to app/console_run.cpp and never touches X;
-// else XInitThreads (the background thread shares the connection), open_app_window (app/window.cpp: display and window), the
-// background thread only for --logging or --screenshot (app/background.cpp; it may end
-// the process with status 2 before the window is mapped), the source of --who
-// (engine/who.cpp: the kernel's process events, else a scan of /proc), finish_app_window
-// (title, close protocol, styles and the eight widgets), the three button actions, and
-// one Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
-// changes: it hands each X event through a table of small handlers to the widgets in a
-// fixed order, and after every quiet second while watching takes a live sample
+// How it is driven. main() runs the start-up on the main thread, strictly in this
+// order: the common options (shell/options.cpp) and the app's own (--console,
+// --metrics), which make no X call; with --console the run goes to app/console_run.cpp
+// and never touches X; else XInitThreads (the background thread shares the connection),
+// open_app_window (app/window.cpp: display and window), the background thread only for
+// --logging or --screenshot (app/background.cpp; it may end the process with status 2
+// before the window is mapped), the source of --who (engine/who.cpp: the kernel's
+// process events, else a scan of /proc), finish_app_window (title, close protocol,
+// styles and the eight widgets), the three button actions, and one Refresh. Then
+// run_event_loop (app/event_loop.cpp) is the only place where anything changes: it
+// hands each X event through a table of small handlers to the widgets in a fixed order,
+// and after every quiet second while watching takes a live sample
 // (engine/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
-// under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop also
-// reads the process events while it waits. Every change is followed by a frame
-// (toolkit/frame.cpp): the draw steps of the widget table in app/window.cpp are recorded,
-// and only the cells of the back buffer where what they paint changed are painted again
-// and copied to the window; the buffer repairs exposures. The frames of one event are
-// drawn once.
+// under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop
+// also reads the process events while it waits. Every change is followed by a frame
+// (toolkit/frame.cpp): the draw steps of the widget table in app/window.cpp are
+// recorded, and only the cells of the back buffer where what they paint changed are
+// painted again and copied to the window; the buffer repairs exposures. The frames of
+// one event are drawn once.
 //
 // Who owns what. The main thread owns the rate history, the widgets, the styles and the
 // drawing context with the back buffer, none of them locked; the state block in

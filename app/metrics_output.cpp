@@ -27,7 +27,8 @@ MetricsOutput& metrics_output() {
 
 double coverage(const OriginSample& origins) {
     if (origins.step == 0) return 1.0;
-    return std::min(1.0, static_cast<double>(origins.attributed) / static_cast<double>(origins.step));
+    const double named = static_cast<double>(origins.attributed);
+    return std::min(1.0, named / static_cast<double>(origins.step));
 }
 
 }  // namespace
