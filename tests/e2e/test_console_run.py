@@ -90,6 +90,18 @@ class ConsoleRunTest(PrivateXTestCase):
             with self.subTest(signal=signum.name):
                 self.stop_with(self.start_console(), signum, 2)
 
+    def test_the_log_gets_its_rows_and_at_the_signal_its_shutdown_row(self):
+        log = os.path.join(self.temp_dir("console-log."), "procs.csv")
+        app = self.start_console("--logging", log, "--interval", "1")
+        self.stop_with(app, signal.SIGTERM, 3)
+        with open(log) as f:
+            rows = [line.rstrip("\n").split(",") for line in f]
+        self.assertEqual(rows[0], ["timestamp", "app", "event", "process_count",
+                                   "procs_running"])
+        events = [row[2] for row in rows[1:]]
+        self.assertGreaterEqual(events.count("sample"), 3, rows)
+        self.assertEqual(events, ["sample"] * (len(events) - 1) + ["shutdown"])
+
     def test_no_x_socket_is_ever_opened(self):
         app = self.start_console("--who")
         app.wait_line(SAMPLE_LINE)
