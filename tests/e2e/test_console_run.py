@@ -137,6 +137,9 @@ class ConsoleRunTest(PrivateXTestCase):
         stat = os.path.join(self.temp_dir("console-stat."), "stat")
         with open(stat, "w") as f:
             f.write(FIXED_STAT)
+        probe = subprocess.run([*mounted_stat_prefix(stat), "true"], capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no mount namespace to be had here: %r" % probe.stderr)
         console = self.start_console(prefix=mounted_stat_prefix(stat))
         console_lines = self.stop_with(console, signal.SIGTERM, 3)
 

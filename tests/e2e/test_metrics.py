@@ -115,7 +115,10 @@ class MetricsTest(PrivateXTestCase):
         if os.geteuid() != 0:
             self.skipTest("mounting a small tmpfs needs root")
         mount = self.temp_dir("metrics-full.")
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount], check=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here: %r" % mounted.stderr)
         self.addCleanup(subprocess.run, ["umount", mount], check=True)
         path = os.path.join(mount, "pidpulse.prom")
         filler = os.path.join(mount, "filler")
