@@ -4,6 +4,7 @@
 
 #include "app/console.h"
 #include "app/display_refresh.h"
+#include "app/metrics_output.h"
 #include "app/window.h"
 #include "engine/message.h"
 #include "engine/sampling.h"
@@ -47,22 +48,35 @@ void print_sample_line(int32_t index, double rate, uint64_t counter, double scal
     console_print("\n");
 }
 
-void start_watch(const std::string& proc_root) {
+bool begin_live_watch(const std::string& proc_root) {
     std::optional<uint64_t> counter = begin_watch(rate_history(), proc_root);
     begin_who(app_who(), counter.has_value());
     if (!counter) {
         write_message({"pidpulse: cannot read processes counter from /proc/stat"});
-        return;
+        return false;
     }
     print_boot_line(*counter);
-    set_text(*app().status_label, "watching live...");
-    refresh_display();
-    render_frame(app().draw);
+    return true;
 }
 
-void stop_watch() {
+std::optional<SampleRow> take_printed_sample() {
     RateHistory& history = rate_history();
-    if (!history.watching) return;
+    std::optional<SampleRow> sample = take_live_sample(history);
+    if (!sample) {
+        write_message({"pidpulse: cannot read /proc/stat"});
+        return std::nullopt;
+    }
+    print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
+    const std::optional<OriginSample> origins = report_who(app_who(), *sample);
+    print_origin_lines(origins);
+    flush_console();
+    write_sample_metrics(*sample, origins);
+    return sample;
+}
+
+std::optional<std::string> end_watch() {
+    RateHistory& history = rate_history();
+    if (!history.watching) return std::nullopt;
     history.watching = false;
     print_peak_line(history);
     char summary[512];
@@ -72,8 +86,21 @@ void stop_watch() {
                   static_cast<unsigned long long>(history.new_processes));
     console_print("%s\n", summary);
     flush_console();
+    return summary;
+}
+
+void start_watch(const std::string& proc_root) {
+    if (!begin_live_watch(proc_root)) return;
+    set_text(*app().status_label, "watching live...");
+    refresh_display();
+    render_frame(app().draw);
+}
+
+void stop_watch() {
+    const std::optional<std::string> summary = end_watch();
+    if (!summary) return;
     set_text(*app().status_label, "stopped");
-    set_text(*app().summary_label, summary);
+    set_text(*app().summary_label, *summary);
     render_frame(app().draw);
 }
 

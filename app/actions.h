@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/origin_texts.h"
+#include "engine/sampling.h"
 
 struct WhoEngine;
 
@@ -14,6 +15,14 @@ WhoEngine& app_who();
 void print_sample_line(int32_t index, double rate, uint64_t counter, double scale);
 // The lines of a sample's attribution under its sample line, when it has one.
 void print_origin_lines(const std::optional<OriginSample>& origins);
+// The halves of Refresh and Stop that the console run shares with the window: the watch
+// begun and its first line (false when the counter cannot be read, said on stderr); a
+// live sample with its lines and the metrics file (nothing when the counter cannot be
+// read); the watch ended with Stop's report, its summary line (nothing when no watch was
+// on).
+bool begin_live_watch(const std::string& proc_root = "/proc");
+std::optional<SampleRow> take_printed_sample();
+std::optional<std::string> end_watch();
 // Refresh. proc_root stands in for /proc in tests.
 void start_watch(const std::string& proc_root = "/proc");
 void stop_watch();

@@ -133,15 +133,8 @@ bool dispatch_event(XEvent& event) {
 }
 
 void idle_tick() {
-    RateHistory& history = rate_history();
-    std::optional<SampleRow> sample = take_live_sample(history);
-    if (!sample) {
-        write_message({"pidpulse: cannot read /proc/stat"});
-        return;
-    }
-    print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
-    print_origin_lines(report_who(app_who(), *sample));
-    flush_console();
+    const std::optional<SampleRow> sample = take_printed_sample();
+    if (!sample) return;
     char status[STATUS_TEXT_BYTES];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
                   static_cast<long>(sample->index), sample->rate);

@@ -1,22 +1,24 @@
 // pidpulse: a monitor of the process-creation rate in one X11 window.
 //
-// How it is driven. main() runs the start-up on the main thread, strictly in this order:
-// XInitThreads (the background thread shares the connection), the common options
-// (shell/options.cpp), open_app_window (app/window.cpp: display and window), the
-// background thread only for --logging or --screenshot (app/background.cpp; it may end
-// the process with status 2 before the window is mapped), the source of --who
-// (engine/who.cpp: the kernel's process events, else a scan of /proc), finish_app_window
-// (title, close protocol, styles and the eight widgets), the three button actions, and
-// one Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
-// changes: it hands each X event through a table of small handlers to the widgets in a
-// fixed order, and after every quiet second while watching takes a live sample
+// How it is driven. main() runs the start-up on the main thread, strictly in this
+// order: the common options (shell/options.cpp) and the app's own (--console,
+// --metrics), which make no X call; with --console the run goes to app/console_run.cpp
+// and never touches X; else XInitThreads (the background thread shares the connection),
+// open_app_window (app/window.cpp: display and window), the background thread only for
+// --logging or --screenshot (app/background.cpp; it may end the process with status 2
+// before the window is mapped), the source of --who (engine/who.cpp: the kernel's
+// process events, else a scan of /proc), finish_app_window (title, close protocol,
+// styles and the eight widgets), the three button actions, and one Refresh. Then
+// run_event_loop (app/event_loop.cpp) is the only place where anything changes: it
+// hands each X event through a table of small handlers to the widgets in a fixed order,
+// and after every quiet second while watching takes a live sample
 // (engine/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
-// under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop also
-// reads the process events while it waits. Every change is followed by a frame
-// (toolkit/frame.cpp): the draw steps of the widget table in app/window.cpp are recorded,
-// and only the cells of the back buffer where what they paint changed are painted again
-// and copied to the window; the buffer repairs exposures. The frames of one event are
-// drawn once.
+// under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop
+// also reads the process events while it waits. Every change is followed by a frame
+// (toolkit/frame.cpp): the draw steps of the widget table in app/window.cpp are
+// recorded, and only the cells of the back buffer where what they paint changed are
+// painted again and copied to the window; the buffer repairs exposures. The frames of
+// one event are drawn once.
 //
 // Who owns what. The main thread owns the rate history, the widgets, the styles and the
 // drawing context with the back buffer, none of them locked; the state block in
@@ -34,31 +36,74 @@
 #include <X11/Xlib.h>
 
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/actions.h"
 #include "app/background.h"
 #include "app/console.h"
+#include "app/console_run.h"
 #include "app/event_loop.h"
+#include "app/metrics_output.h"
 #include "app/window.h"
+#include "engine/message.h"
 #include "engine/who.h"
 #include "shell/options.h"
 #include "toolkit/styles.h"
 
+namespace {
+
+const char* const APP_NAME = "pidpulse";
+const char* const APP_OPTIONS_HELP =
+    "app options: --who (name the commands that fork, per sample; GUI app; common options "
+    "above)\n"
+    "  --console              no window and no X: the watch on stdout (not with --screenshot)\n"
+    "  --metrics FILE         Prometheus text file, replaced after every sample";
+const std::vector<std::string> LOGGING_COLUMNS{"process_count", "procs_running"};
+
+// What the common parser cannot know of the app options; the exit status, or nothing to
+// go on.
+std::optional<int> check_app_options(const AppOptions& options) {
+    const std::string usage = build_usage(APP_NAME, APP_OPTIONS_HELP, LOGGING_COLUMNS);
+    if (console_requested(options.extra_args) && !options.screenshot_path.empty()) {
+        report_option_error("--screenshot cannot be used with --console (there is no window)",
+                            usage);
+        return 2;
+    }
+    const std::optional<std::string> metrics = metrics_path(options.extra_args);
+    if (!metrics) return std::nullopt;
+    if (metrics->empty()) {
+        report_option_error("--metrics needs a file", usage);
+        return 2;
+    }
+    if (const std::string refusal = refuse_metrics_path(*metrics); !refusal.empty()) {
+        write_message({"error: ", refusal});
+        return 2;
+    }
+    open_metrics_output(*metrics);
+    return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     prepare_standard_streams();
     std::set_terminate(end_on_uncaught_exception);
-    XInitThreads();
-    switch (parse_common_options(argc, argv, "pidpulse", "1.0.0",
-                                 "app options: --who (name the commands that fork, per sample; "
-                                 "GUI app; common options above)",
-                                 {WHO_OPTION}, {"process_count", "procs_running"},
-                                 app_options())) {
+    // The parser makes no X call, so the console run can be chosen before the first one.
+    switch (parse_common_options(argc, argv, APP_NAME, "1.1.0", APP_OPTIONS_HELP,
+                                 {WHO_OPTION, CONSOLE_OPTION, METRICS_OPTION,
+                                  METRICS_OPTION_JOINED},
+                                 LOGGING_COLUMNS, app_options())) {
     case ParseOutcome::exit_ok: return 0;
     case ParseOutcome::exit_error: return 2;
     case ParseOutcome::run: break;
     }
-    if (!open_app_window()) return 1;
     const AppOptions& options = app_options();
+    if (const std::optional<int> status = check_app_options(options)) return *status;
+    if (console_requested(options.extra_args)) return run_console();
+    XInitThreads();
+    if (!open_app_window()) return 1;
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
         start_background_work(app().display, app().window);
     }

@@ -43,6 +43,14 @@ install(FILES data/${PIDPULSE_APPSTREAM_ID}.metainfo.xml
 install(DIRECTORY data/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The service for hosts without a display, installed but not enabled: its user, the ACL
+# that lets it write node_exporter's textfile directory, and example alerting rules.
+# systemd looks for units under lib/ of the prefix, never under a multiarch libdir.
+install(FILES data/pidpulse.service DESTINATION lib/systemd/system)
+install(FILES data/pidpulse.sysusers DESTINATION lib/sysusers.d RENAME pidpulse.conf)
+install(FILES data/pidpulse.tmpfiles DESTINATION lib/tmpfiles.d RENAME pidpulse.conf)
+install(FILES docs/pidpulse-alerts.yml DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME pidpulse)
 set(CPACK_PACKAGE_VENDOR "the pidpulse developers")
 set(CPACK_PACKAGE_CONTACT "${PIDPULSE_PACKAGE_MAINTAINER}")

@@ -121,6 +121,12 @@ bool read_fork_total(uint64_t& counter, const std::string& proc_root) {
     return true;
 }
 
+std::optional<long> read_procs_running(const std::string& proc_root) {
+    long running = 0;
+    if (!scan_stat(proc_root, "procs_running %ld", running)) return std::nullopt;
+    return running;
+}
+
 std::vector<std::string> collect_log_values(const std::string& proc_root) {
     unsigned long process_count = 0;
     if (DIR* dir = opendir(proc_root.c_str())) {

@@ -46,6 +46,8 @@ double monotonic_seconds();
 
 // On failure counter keeps what the caller put there.
 bool read_fork_total(uint64_t& counter, const std::string& proc_root = "/proc");
+// The runnable processes of /proc/stat, nothing when it cannot be read.
+std::optional<long> read_procs_running(const std::string& proc_root = "/proc");
 // Exactly two decimal strings: processes that exist now, runnable processes.
 std::vector<std::string> collect_log_values(const std::string& proc_root = "/proc");
 

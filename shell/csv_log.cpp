@@ -47,24 +47,8 @@ bool ends_mid_line(int fd) {
            pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
 }
 
-// Why a log cannot be this file, as the refusal says it; empty when it will do. Opening
-// or reading a FIFO or a terminal waits for the other side, and neither keeps the rows;
-// standard output has the console lines, which would run into the rows.
-const char* unsuitable(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) return "";
-    if (S_ISFIFO(info.st_mode)) return "a FIFO, not a regular file";
-    if (S_ISSOCK(info.st_mode)) return "a socket, not a regular file";
-    if (isatty(fd)) return "a terminal, not a regular file";
-    struct stat out {};
-    if (S_ISREG(info.st_mode) && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev &&
-        out.st_ino == info.st_ino)
-        return "the same file as standard output";
-    return "";
-}
-
 bool refuse_unsuitable(int fd, const std::string& path, std::string& error) {
-    const char* why = unsuitable(fd);
+    const char* why = unsuitable_file(fd);
     if (*why == '\0') return false;
     error = "logging file " + path + " is " + why + "; refusing to log to it";
     return true;
@@ -137,6 +121,21 @@ bool append_whole(int fd, const std::string& text, const struct stat& before,
 }
 
 }  // namespace
+
+// Opening or reading a FIFO or a terminal waits for the other side, and neither keeps
+// what is written; standard output has the console lines, which would run into it.
+const char* unsuitable_file(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return "";
+    if (S_ISFIFO(info.st_mode)) return "a FIFO, not a regular file";
+    if (S_ISSOCK(info.st_mode)) return "a socket, not a regular file";
+    if (isatty(fd)) return "a terminal, not a regular file";
+    struct stat out {};
+    if (S_ISREG(info.st_mode) && fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == info.st_dev &&
+        out.st_ino == info.st_ino)
+        return "the same file as standard output";
+    return "";
+}
 
 bool CsvLog::open(const std::string& log_path, const std::string& app_name,
                   const std::vector<std::string>& column_names, std::string& error) {

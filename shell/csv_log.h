@@ -30,3 +30,7 @@ CsvLog& csv_log();
 std::mutex& log_mutex();
 
 void make_parent_dirs(const std::string& path);
+
+// Why the file open as fd cannot take what a run writes, as a refusal says it ("a FIFO,
+// not a regular file"); empty when it will do.
+const char* unsuitable_file(int fd);

@@ -20,7 +20,9 @@ inline const std::string COMMON_OPTIONS_BLOCK =
 
 inline const std::string PIDPULSE_USAGE =
     "usage: pidpulse [common options] [app options]\n"
-    "app options: --who (name the commands that fork, per sample; GUI app; common options above)\n" +
+    "app options: --who (name the commands that fork, per sample; GUI app; common options above)\n"
+    "  --console              no window and no X: the watch on stdout (not with --screenshot)\n"
+    "  --metrics FILE         Prometheus text file, replaced after every sample\n" +
     COMMON_OPTIONS_BLOCK +
     "  --logging FILE.csv     CSV log (append; header timestamp,app,event,process_count,procs_running)\n"
     "  --interval SECONDS     logging sample interval (default 5, must be > 0)\n";

@@ -92,11 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExitCase{{"--help"}, {}, PIDPULSE_USAGE, "", 0},
         ExitCase{{"-h"}, {}, PIDPULSE_USAGE, "", 0},
-        ExitCase{{"--version"}, {}, "pidpulse 1.0.0\n", "", 0},
+        ExitCase{{"--version"}, {}, "pidpulse 1.1.0\n", "", 0},
         ExitCase{{"--help", "--bogus"}, {}, PIDPULSE_USAGE, "", 0},
         ExitCase{{"--who", "--help"}, {}, PIDPULSE_USAGE, "", 0},
         // Help and version end the parse before the environment fallback.
-        ExitCase{{"--version"}, {{"FERNKIT_THEME", "nope"}}, "pidpulse 1.0.0\n", "", 0},
+        ExitCase{{"--version"}, {{"FERNKIT_THEME", "nope"}}, "pidpulse 1.1.0\n", "", 0},
         ExitCase{{"--theme"}, {}, THEME_LISTING, "", 0},
         ExitCase{{"--theme", "--fullscreen"}, {}, THEME_LISTING, "", 0},
         ExitCase{{"--fullscreen", "--theme", "--theme=nope"}, {}, THEME_LISTING, "", 0}));
@@ -147,6 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
         // --who takes no value and has no other spelling.
         ExitCase{{"--who=1"}, {}, "", usage_error("unknown option --who=1"), 2},
         ExitCase{{"--whom"}, {}, "", usage_error("unknown option --whom"), 2},
+        // The app's own checks, after the common ones and before any X call.
+        ExitCase{{"--console", "--screenshot", "shot.png"}, {}, "",
+                 usage_error("--screenshot cannot be used with --console (there is no window)"),
+                 2},
+        ExitCase{{"--metrics"}, {}, "", usage_error("--metrics needs a file"), 2},
+        ExitCase{{"--console", "--metrics="}, {}, "", usage_error("--metrics needs a file"), 2},
+        ExitCase{{"--metrics", "/dev/stdout"}, {}, "",
+                 "error: metrics file /dev/stdout is the same file as standard output; refusing "
+                 "to write to it\n", 2},
+        ExitCase{{"--metricsx"}, {}, "", usage_error("unknown option --metricsx"), 2},
         // The first error ends the scan: neither the later option nor the variable is seen.
         ExitCase{{"--geometry=1x1", "--bogus"}, {{"FERNKIT_THEME", "nope"}}, "",
                  usage_error("invalid --geometry '1x1' (want WxH, 200x150..7680x4320)"), 2}));
