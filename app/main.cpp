@@ -57,18 +57,24 @@ int main(int argc, char** argv) {
     case ParseOutcome::exit_error: return 2;
     case ParseOutcome::run: break;
     }
-    if (!open_app_window()) return 1;
     const AppOptions& options = app_options();
-    if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
+    const bool who = who_requested(options.extra_args);
+    // Before the display: nothing privileged parses what an X server sends.
+    if (who) start_who();
+    if (!open_app_window()) return 1;
+    const bool background = !options.logging_path.empty() || !options.screenshot_path.empty();
+    if (background) {
         start_background_work(app().display, app().window);
+    } else if (who) {
+        catch_termination_signals();
     }
-    if (who_requested(options.extra_args)) open_who(app_who());
     finish_app_window();
     set_action(*app().refresh_button, [] { start_watch(); });
     set_action(*app().stop_button, stop_watch);
     set_action(*app().example_button, show_example);
     start_watch();
-    run_event_loop();
+    run_event_loop(background ? -1 : termination_fd());
+    if (who) close_who(app_who());
     // What stdout takes now; a reader that has stopped reading does not hold up the exit.
     flush_console();
     release_display_for_exit();

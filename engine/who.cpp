@@ -1,5 +1,6 @@
 #include "engine/who.h"
 
+#include <linux/capability.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/fork_origins.h"
 #include "engine/fork_trace.h"
 #include "engine/message.h"
+#include "engine/privilege.h"
 #include "engine/proc_connector.h"
 #include "engine/task_scan.h"
 
@@ -154,6 +156,14 @@ void close_who(WhoEngine& state) {
     state.parents = ParentTable{};
     state.enabled = false;
 }
+
+bool keep_who_privileges(const WhoEngine& state, std::string& error) {
+    const uint64_t keep =
+        state.source == OriginSource::exact ? capability_bit(CAP_NET_ADMIN) : 0;
+    return keep_only_permitted(keep, error);
+}
+
+void leave_who(WhoEngine& state) { leave_proc_events(state.connector); }
 
 int who_event_fd(const WhoEngine& state) {
     return state.enabled && state.source == OriginSource::exact ? state.connector.fd : -1;

@@ -54,6 +54,13 @@ bool who_requested(const std::vector<std::string>& extra_args);
 // surprise and goes unsaid).
 void open_who(WhoEngine& who, const WhoSetup& setup = {});
 void close_who(WhoEngine& who);
+// Right after open_who, for the rest of the run: every capability given up but what the
+// source still needs, none of them effective. The tracepoint's program, once attached,
+// needs none; the process events keep CAP_NET_ADMIN permitted, to unsubscribe at close.
+bool keep_who_privileges(const WhoEngine& who, std::string& error);
+// The way out of a run that ends without close_who (a signal, the X server gone): the
+// process events unsubscribed, once. Only system calls: safe in a signal handler.
+void leave_who(WhoEngine& who);
 
 // The process events' socket, for the front end's loop to read while it waits on a watch;
 // -1 for a scan or without --who.
