@@ -2,10 +2,13 @@
 //
 // How it is driven. main() runs the start-up on the main thread, strictly in this order:
 // XInitThreads (the background thread shares the connection), the common options
-// (shell/options.cpp), open_app_window (app/window.cpp: display and window), the
+// (shell/options.cpp), the source of --who (engine/who.cpp: the fork tracepoint, else the
+// kernel's process events, else a scan of /proc) with every capability it no longer needs
+// given up, before any thread starts (capabilities are per thread) and before anything
+// is read from an X server, open_app_window (app/window.cpp: display and window), the
 // background thread only for --logging or --screenshot (app/background.cpp; it may end
-// the process with status 2 before the window is mapped), the source of --who
-// (engine/who.cpp: the kernel's process events, else a scan of /proc), finish_app_window
+// the process with status 2 before the window is mapped), else with --who the signal
+// handlers that let the loop end the run (so the process events are left), finish_app_window
 // (title, close protocol, styles and the eight widgets), the three button actions, and
 // one Refresh. Then run_event_loop (app/event_loop.cpp) is the only place where anything
 // changes: it hands each X event through a table of small handlers to the widgets in a
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
     prepare_standard_streams();
     std::set_terminate(end_on_uncaught_exception);
     XInitThreads();
-    switch (parse_common_options(argc, argv, "pidpulse", "1.0.0",
+    switch (parse_common_options(argc, argv, "pidpulse", "1.1.0",
                                  "app options: --who (name the commands that fork, per sample; "
                                  "GUI app; common options above)",
                                  {WHO_OPTION}, {"process_count", "procs_running"},

@@ -53,7 +53,7 @@ class ScriptsTest(PrivateXTestCase):
         cls.built = make_tree(cls.own_dir("pidpulse-built-tree-"))
         done = subprocess.run([os.path.join(cls.built, "scripts", "run"), "--version"],
                               env=cls.x.env, capture_output=True, timeout=600)
-        if (done.returncode, done.stdout) != (0, b"pidpulse 1.0.0\n"):
+        if (done.returncode, done.stdout) != (0, b"pidpulse 1.1.0\n"):
             cls.tearDownClass()
             raise RuntimeError("scripts/run did not build: %r" % (done,))
         cls.stubs = cls.own_dir("pidpulse-stubs-")
