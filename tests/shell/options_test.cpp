@@ -69,11 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExitCase{{"--help"}, {}, PIDPULSE_USAGE, "", 0},
         ExitCase{{"-h"}, {}, PIDPULSE_USAGE, "", 0},
-        ExitCase{{"--version"}, {}, "pidpulse 1.0.0\n", "", 0},
+        ExitCase{{"--version"}, {}, "pidpulse 1.1.0\n", "", 0},
         ExitCase{{"--help", "--bogus"}, {}, PIDPULSE_USAGE, "", 0},
         ExitCase{{"--who", "--help"}, {}, PIDPULSE_USAGE, "", 0},
         // Help and version end the parse before the environment fallback.
-        ExitCase{{"--version"}, {{"FERNKIT_THEME", "nope"}}, "pidpulse 1.0.0\n", "", 0},
+        ExitCase{{"--version"}, {{"FERNKIT_THEME", "nope"}}, "pidpulse 1.1.0\n", "", 0},
         ExitCase{{"--theme"}, {}, THEME_LISTING, "", 0},
         ExitCase{{"--theme", "--fullscreen"}, {}, THEME_LISTING, "", 0},
         ExitCase{{"--fullscreen", "--theme", "--theme=nope"}, {}, THEME_LISTING, "", 0}));
