@@ -120,8 +120,8 @@ std::string origin_source_line(OriginSource source) {
         return "pidpulse: --who counts forks on the scheduler's fork tracepoint (exact)";
     case OriginSource::exact: return "pidpulse: --who reads the kernel's process events (exact)";
     case OriginSource::scan:
-        return "pidpulse: --who scans /proc (not exact; exact counts: run as root, or setcap "
-               "cap_bpf,cap_perfmon+ep or cap_net_admin+ep)";
+        return "pidpulse: --who scans /proc; exact counts: run as root, or setcap "
+               "cap_bpf,cap_perfmon+ep";
     case OriginSource::example: break;
     }
     return "";

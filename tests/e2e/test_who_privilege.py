@@ -18,6 +18,8 @@ from pidpulse_harness import (BINARY, BOOT_LINE, PrivateX, PrivateXTestCase, Pid
 CAP_NET_ADMIN = 1 << 12
 TRACEPOINT_LINE = "pidpulse: --who counts forks on the scheduler's fork tracepoint (exact)"
 EVENTS_LINE = "pidpulse: --who reads the kernel's process events (exact)"
+SCAN_LINE = ("pidpulse: --who scans /proc; exact counts: run as root, or setcap "
+             "cap_bpf,cap_perfmon+ep")
 # Root without what loading a BPF program takes (CAP_SYS_ADMIN once stood for CAP_BPF and
 # CAP_PERFMON): the process events.
 WITHOUT_BPF = ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-perfmon,-sys_admin"]
@@ -65,13 +67,15 @@ class PrivilegeTest(PrivateXTestCase):
         app.find_window()
         return app
 
-    def copy_with_capabilities(self, capabilities):
-        """The binary copied into a directory anyone may enter, with file capabilities."""
+    def copy_with_capabilities(self, capabilities=None):
+        """The binary copied into a directory anyone may enter (the build tree may lie
+        where another user cannot), with file capabilities when given."""
         path = self.temp_dir("pidpulse-caps-")
         os.chmod(path, 0o755)
         copy = os.path.join(path, "pidpulse")
         shutil.copy(BINARY, copy)
-        subprocess.run(["setcap", capabilities, copy], check=True)
+        if capabilities:
+            subprocess.run(["setcap", capabilities, copy], check=True)
         return copy
 
     def test_after_start_up_only_what_the_source_needs_is_held_and_none_effective(self):
@@ -82,6 +86,7 @@ class PrivilegeTest(PrivateXTestCase):
                 "cap_bpf,cap_perfmon+ep"), TRACEPOINT_LINE, 0),
             ("cap_net_admin+ep", NOBODY, self.copy_with_capabilities("cap_net_admin+ep"),
              EVENTS_LINE, CAP_NET_ADMIN),
+            ("no capability", NOBODY, self.copy_with_capabilities(), SCAN_LINE, 0),
         ]
         for name, prefix, binary, source, permitted in cases:
             with self.subTest(name):
