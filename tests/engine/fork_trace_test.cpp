@@ -251,6 +251,35 @@ TEST_F(ForkTraceTest, EveryWorkloadsForksCarryItsOwnNames) {
     }
 }
 
+// More makers in one interval than the table holds: the forks of those that found no room
+// are counted as lost, none twice, and the makers already in keep counting.
+TEST_F(ForkTraceTest, MakersBeyondTheTableAreCountedAsLost) {
+    constexpr int MAKERS = FORK_TRACE_MAKERS + 600;
+    const Workload many{"ftw-many-root",
+                        [] {
+                            for (int i = 0; i < MAKERS; ++i) {
+                                if (fork() == 0) {
+                                    rename_to("ftw-many");
+                                    fork_exiting();
+                                    reap_and_exit();
+                                }
+                                // A few at a time, so that the pids stay within pid_max.
+                                if (i % 64 == 63)
+                                    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+                                    }
+                            }
+                        },
+                        {},
+                        {}};
+    uint64_t lost = 0;
+    const auto forks = forks_by_name(counted([&] { run_workload(many); }, lost));
+    EXPECT_EQ(forks.at("ftw-many-root"), uint64_t(MAKERS));
+    const uint64_t named = forks.count("ftw-many") ? forks.at("ftw-many") : 0;
+    EXPECT_LE(named, uint64_t(MAKERS));
+    EXPECT_GE(lost, uint64_t(MAKERS - FORK_TRACE_MAKERS));
+    EXPECT_GE(named + lost, uint64_t(MAKERS)) << named << " named, " << lost << " lost";
+}
+
 // Everything the kernel's counter counts, the program counts: the same step.
 TEST_F(ForkTraceTest, CountsWhatTheKernelsCounterCounts) {
     uint64_t lost = 0;
