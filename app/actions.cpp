@@ -1,7 +1,10 @@
 #include "app/actions.h"
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 
+#include "app/background.h"
 #include "app/console.h"
 #include "app/display_refresh.h"
 #include "app/metrics_output.h"
@@ -26,12 +29,34 @@ void print_boot_line(uint64_t counter) {
     flush_console();
 }
 
+int (*default_io_error_handler)(Display*) = nullptr;
+
+// Xlib ends the process once this returns, after saying why.
+int leave_who_when_x_is_gone(Display* display) {
+    leave_who(app_who());
+    return default_io_error_handler(display);
+}
+
 }  // namespace
 
 WhoEngine& app_who() {
     // Reached from the loop until exit; never destroyed, so nothing outlives it.
     static WhoEngine* const engine = new WhoEngine;
     return *engine;
+}
+
+void start_who() {
+    WhoEngine& who = app_who();
+    open_who(who);
+    std::string error;
+    if (!keep_who_privileges(who, error)) write_message({"pidpulse: ", error});
+    console_print("%s\n", origin_source_line(who.source).c_str());
+    flush_console();
+    set_exit_hook([] { leave_who(app_who()); });
+}
+
+void leave_who_when_display_is_lost() {
+    default_io_error_handler = XSetIOErrorHandler(leave_who_when_x_is_gone);
 }
 
 void print_origin_lines(const std::optional<OriginSample>& origins) {

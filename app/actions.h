@@ -11,6 +11,12 @@ struct WhoEngine;
 
 // The process-wide --who engine, main thread only.
 WhoEngine& app_who();
+// --who's start, before the display is opened and makes no X call: its source opened, the
+// capabilities it no longer needs given up, the console's line on the source, and a signal
+// that ends the run without closing it made to unsubscribe from the process events.
+void start_who();
+// The same for the X server gone, once XInitThreads has run.
+void leave_who_when_display_is_lost();
 
 void print_sample_line(int32_t index, double rate, uint64_t counter, double scale);
 // The lines of a sample's attribution under its sample line, when it has one.

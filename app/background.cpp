@@ -41,6 +41,7 @@ namespace {
 std::atomic<int> stop_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 int wake_pipe[2] = {-1, -1};
+void (*exit_hook)() = nullptr;
 
 const char* const CSV_APP_NAME = "pidpulse";
 const char WAKE_BYTE = 1;
@@ -108,10 +109,15 @@ std::mutex& finish_mutex() {
     return *mutex;
 }
 
+[[noreturn]] void end_process(int status) {
+    if (exit_hook != nullptr) exit_hook();
+    _exit(status);
+}
+
 [[noreturn]] void end_on_signal() {
     finish_mutex().lock();
     close_log_at_exit();
-    _exit(0);
+    end_process(0);
 }
 
 // The sampler's wake-ups see a signal only between its steps; this sees it at once.
@@ -190,7 +196,7 @@ void write_sample_row() {
         write_message({"error: ", error});
     }
     close_log_at_exit();
-    _exit(ok ? 0 : 1);
+    end_process(ok ? 0 : 1);
 }
 
 [[noreturn]] void background_sampler(SamplerConfig config) {
@@ -238,7 +244,7 @@ void end_after_failure(std::initializer_list<std::string_view> message) {
             // Not even the shutdown row fits into what memory is left.
         }
     }
-    _exit(1);
+    end_process(1);
 }
 
 void end_on_uncaught_exception() { end_after_failure({"pidpulse: ", failure_text()}); }
@@ -292,13 +298,29 @@ void release_display_for_exit() {
     display_released = true;
 }
 
-void start_background_work(Display* display, Window window) {
+void catch_termination_signals() {
     // Non-blocking: a handler must never block on a full pipe. Without a pipe, signals are
-    // still noticed, only at the thread's next wake-up.
+    // still noticed, only at the next wake-up.
     if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         wake_pipe[0] = -1;
         wake_pipe[1] = -1;
     }
+    struct sigaction action{};
+    action.sa_handler = on_terminate_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int termination_fd() { return wake_pipe[0]; }
+
+bool termination_requested() { return stop_requested.load() != 0; }
+
+void set_exit_hook(void (*hook)()) { exit_hook = hook; }
+
+void start_background_work(Display* display, Window window) {
+    catch_termination_signals();
 
     const AppOptions& options = app_options();
     if (!options.logging_path.empty()) {
@@ -315,13 +337,6 @@ void start_background_work(Display* display, Window window) {
         }
         std::atexit(close_log_at_exit);
     }
-
-    struct sigaction action{};
-    action.sa_handler = on_terminate_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 
     SamplerConfig config;
     config.display = display;

@@ -9,6 +9,18 @@
 // starts the detached sampler thread, which ends the process itself.
 void start_background_work(Display* display, Window window);
 
+// The SIGTERM and SIGINT handlers, which only set a flag and write a byte to a
+// non-blocking pipe. start_background_work installs them, its thread ending the run; a
+// run without that thread installs them for its loop to end (--who, which must unsubscribe
+// from the process events on the way out).
+void catch_termination_signals();
+// The pipe's end that becomes readable on a signal; -1 without the handlers.
+int termination_fd();
+bool termination_requested();
+// Run before the process ends from here without returning from main (a signal, the
+// screenshot taken, a failure): set once at start-up, and safe in a signal handler.
+void set_exit_hook(void (*hook)());
+
 // Ends the run after a failure it cannot go on from: the message on stderr, the log's
 // shutdown row when it is open (and this thread is not the one writing to it), status 1.
 [[noreturn]] void end_after_failure(std::initializer_list<std::string_view> message);

@@ -137,7 +137,7 @@ void flush_console(ConsoleWriter& writer) {
 
 bool console_has_backlog(const ConsoleWriter& writer) { return pending(writer) > 0; }
 
-bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer, SideInput side) {
+bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer, SideInput side, int stop_fd) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     // Cleared when stdout is reported writable but takes nothing, so that such a
@@ -148,6 +148,7 @@ bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer, SideInput sid
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(input_fd, &readable);
+        if (stop_fd >= 0) FD_SET(stop_fd, &readable);
         const bool watch_side = side.fd >= 0 && Clock::now() >= side_due;
         if (watch_side) FD_SET(side.fd, &readable);
         fd_set writable;
@@ -158,7 +159,7 @@ bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer, SideInput sid
         timeval timeout = remaining_until(side.fd >= 0 && !watch_side ? std::min(deadline, side_due)
                                                                       : deadline);
         const int highest =
-            std::max({input_fd, output ? writer.fd : -1, watch_side ? side.fd : -1});
+            std::max({input_fd, stop_fd, output ? writer.fd : -1, watch_side ? side.fd : -1});
         const int ready = select(highest + 1, &readable, output ? &writable : nullptr, nullptr,
                                  &timeout);
         if (ready < 0) return false;
@@ -173,7 +174,8 @@ bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer, SideInput sid
             flush_console(writer);
             if (console_has_backlog(writer) && pending(writer) == before) watch_output = false;
         }
-        if (FD_ISSET(input_fd, &readable)) return false;
+        if (FD_ISSET(input_fd, &readable) || (stop_fd >= 0 && FD_ISSET(stop_fd, &readable)))
+            return false;
     }
 }
 

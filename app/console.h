@@ -44,9 +44,10 @@ constexpr int SIDE_INPUT_PAUSE_MS = 10;
 
 // Waits up to seconds for input_fd to become readable, writing the console's backlog
 // whenever stdout can take some meanwhile, and reading side. True after the whole time
-// without input; false at once when input arrived or the wait was interrupted by a signal.
+// without input; false at once when input arrived, stop_fd became readable or the wait was
+// interrupted by a signal.
 bool wait_quiet(int input_fd, long seconds, ConsoleWriter& writer = console(),
-                SideInput side = {});
+                SideInput side = {}, int stop_fd = -1);
 
 // Before anything else at start-up: /dev/null on each of descriptors 0 to 2 that is
 // closed, so that nothing opened later (the X connection) takes its number; SIGPIPE

@@ -57,7 +57,6 @@ int run_console() {
     const AppOptions& options = app_options();
     if (!options.logging_path.empty()) start_background_work(nullptr, 0);
     take_stop_signals();
-    if (who_requested(options.extra_args)) open_who(app_who());
     if (!begin_live_watch()) {
         flush_console();
         return 1;

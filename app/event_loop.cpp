@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/actions.h"
+#include "app/background.h"
 #include "app/console.h"
 #include "app/display_refresh.h"
 #include "app/window.h"
@@ -147,9 +148,10 @@ void idle_tick() {
                                  step_bit(AppWidget::origin_hint));
 }
 
-void run_event_loop() {
+void run_event_loop(int stop_fd) {
     int fd = ConnectionNumber(app().display);
     for (;;) {
+        if (stop_fd >= 0 && termination_requested()) return;
         while (XPending(app().display)) {
             XEvent event;
             XNextEvent(app().display, &event);
@@ -160,6 +162,7 @@ void run_event_loop() {
         const bool watching = rate_history().watching;
         const SideInput events{watching ? who_event_fd(app_who()) : -1,
                                [] { return read_who_events(app_who()); }};
-        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), events) && watching) idle_tick();
+        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), events, stop_fd) && watching)
+            idle_tick();
     }
 }

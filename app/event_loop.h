@@ -7,5 +7,6 @@
 bool dispatch_event(XEvent& event);
 // A live sample, its line on stdout, the status line and a frame.
 void idle_tick();
-// Runs until the window's close request.
-void run_event_loop();
+// Runs until the window's close request, or a termination signal when stop_fd is its
+// pipe (app/background.h).
+void run_event_loop(int stop_fd = -1);

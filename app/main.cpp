@@ -2,16 +2,20 @@
 //
 // How it is driven. main() runs the start-up on the main thread, strictly in this
 // order: the common options (shell/options.cpp) and the app's own (--console,
-// --metrics), which make no X call; with --console the run goes to app/console_run.cpp
-// and never touches X; else XInitThreads (the background thread shares the connection),
-// open_app_window (app/window.cpp: display and window), the background thread only for
-// --logging or --screenshot (app/background.cpp; it may end the process with status 2
-// before the window is mapped), the source of --who (engine/who.cpp: the kernel's
-// process events, else a scan of /proc), finish_app_window (title, close protocol,
-// styles and the eight widgets), the three button actions, and one Refresh. Then
-// run_event_loop (app/event_loop.cpp) is the only place where anything changes: it
-// hands each X event through a table of small handlers to the widgets in a fixed order,
-// and after every quiet second while watching takes a live sample
+// --metrics), which make no X call; the source of --who (engine/who.cpp: the fork
+// tracepoint, else the kernel's process events, else a scan of /proc) with every
+// capability it no longer needs given up, before any thread starts (capabilities are per
+// thread) and before anything is read from an X server; with --console the run then goes
+// to app/console_run.cpp and never touches X; else XInitThreads (the background thread
+// shares the connection), open_app_window (app/window.cpp: display and window), the
+// background thread only for --logging or --screenshot (app/background.cpp; it may end
+// the process with status 2 before the window is mapped), else with --who the signal
+// handlers that let the loop end the run (so the process events are left),
+// finish_app_window (title, close protocol, styles and the eight widgets), the three
+// button actions, and one Refresh. Then run_event_loop (app/event_loop.cpp) is the only
+// place where anything changes: it hands each X event through a table of small handlers
+// to the widgets in a fixed order, and after every quiet second while watching takes a
+// live sample
 // (engine/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
 // under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop
 // also reads the process events while it waits. Every change is followed by a frame
@@ -101,19 +105,26 @@ int main(int argc, char** argv) {
     }
     const AppOptions& options = app_options();
     if (const std::optional<int> status = check_app_options(options)) return *status;
+    const bool who = who_requested(options.extra_args);
+    // Before the display: nothing privileged parses what an X server sends.
+    if (who) start_who();
     if (console_requested(options.extra_args)) return run_console();
     XInitThreads();
+    if (who) leave_who_when_display_is_lost();
     if (!open_app_window()) return 1;
-    if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
+    const bool background = !options.logging_path.empty() || !options.screenshot_path.empty();
+    if (background) {
         start_background_work(app().display, app().window);
+    } else if (who) {
+        catch_termination_signals();
     }
-    if (who_requested(options.extra_args)) open_who(app_who());
     finish_app_window();
     set_action(*app().refresh_button, [] { start_watch(); });
     set_action(*app().stop_button, stop_watch);
     set_action(*app().example_button, show_example);
     start_watch();
-    run_event_loop();
+    run_event_loop(background ? -1 : termination_fd());
+    if (who) close_who(app_who());
     // What stdout takes now; a reader that has stopped reading does not hold up the exit.
     flush_console();
     release_display_for_exit();

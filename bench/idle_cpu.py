@@ -5,8 +5,9 @@ Each program runs on its own private Xvfb, so the server's CPU time is attributa
 the one client it serves. The pointer is never moved. pidpulse (themed, live watch) is
 measured beside xosview and xload -update 1, all at the same time, over the same window;
 a plain (unthemed) pidpulse runs beside them to show what the rounded look costs, and the
-themed one with --who ("who": as this user, the process events when root; "who-scan":
-CAP_NET_ADMIN dropped with setpriv, the scan of /proc) to show what naming the forks
+themed one with --who ("who": as this user, the fork tracepoint when root; "who-events":
+CAP_BPF, CAP_PERFMON and CAP_SYS_ADMIN dropped with setpriv, the process events;
+"who-scan": CAP_NET_ADMIN dropped too, the scan of /proc) to show what naming the forks
 costs. Two phases: while pidpulse's history of 120 samples fills, and once it is full
 (from 125 s on, when every sample scrolls the graph and the table).
 
@@ -30,8 +31,10 @@ SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
 FULL_HISTORY_SECONDS = 125.0  # 120 samples a second apart, and some slack
 RSS_GOAL_KIB = 16 * 1024
 GOALS = (("xload", 3.0), ("plain", 1.1), ("xosview", None))
-# --who against the same watch without it; the scan only for comparison.
-WHO_GOALS = (("who", 1.3), ("who-scan", None))
+# --who against the same watch without it (as root, the tracepoint); the others only for
+# comparison.
+WHO_GOALS = (("who", 1.1), ("who-events", None), ("who-scan", None))
+WITHOUT_BPF = ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-perfmon,-sys_admin"]
 
 
 def kernel_counter():
@@ -79,7 +82,8 @@ def main():
     wanted = [("pidpulse", [args.binary, "--theme", "github-dark"]),
               ("plain", [args.binary]),
               ("who", [args.binary, "--theme", "github-dark", "--who"]),
-              ("who-scan", ["setpriv", "--inh-caps=-all", "--bounding-set=-net_admin",
+              ("who-events", [*WITHOUT_BPF, args.binary, "--theme", "github-dark", "--who"]),
+              ("who-scan", [*WITHOUT_BPF[:-1], WITHOUT_BPF[-1] + ",-net_admin",
                             args.binary, "--theme", "github-dark", "--who"]),
               ("xosview", ["xosview"]),
               ("xload", ["xload", "-update", "1"])]

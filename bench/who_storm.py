@@ -6,9 +6,10 @@ second for SECONDS seconds.
     bench/who_storm.py [--binary build/pidpulse] [--rate 30000] [--seconds 60] [--pacers 4]
 
 Subjects (themed, live watch): "plain" without --who; "who" with it as this user (as root:
-the process events with the forks counted in the kernel); "who-events" with CAP_BPF and
-CAP_SYS_ADMIN dropped (setpriv), so that every event reaches the program; "who-scan" with
-CAP_NET_ADMIN dropped, so that it scans /proc. The ratios set each against "plain".
+the fork tracepoint, counting in the kernel); "who-events" with CAP_BPF, CAP_PERFMON and
+CAP_SYS_ADMIN dropped (setpriv), so that it reads the process events; "who-scan" with
+CAP_NET_ADMIN dropped too, so that it scans /proc. The ratios set each against "plain";
+the tracepoint's goal is also a share of a core.
 
 Per subject: client CPU over the storm (schedstat of all threads), peak RSS (VmHWM), the
 samples taken during the storm against its length and the longest gap between two, the
@@ -32,6 +33,7 @@ from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402
 
 SETTLE_SECONDS = 3.0
 CPU_GOAL = 2.0
+TRACEPOINT_CORE_GOAL = 1.0  # % of a core, client CPU
 RSS_GOAL_KIB = 32 * 1024
 GAP_GOAL = 1.5  # seconds between two samples: one quiet second and the work of a sample
 CLOSE_GOAL = 1.5
@@ -125,7 +127,8 @@ def main():
               ("who-events",
                ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-sys_admin,-perfmon"],
                ["--who"]),
-              ("who-scan", ["setpriv", "--inh-caps=-all", "--bounding-set=-net_admin"], ["--who"])]
+              ("who-scan", ["setpriv", "--inh-caps=-all",
+                            "--bounding-set=-bpf,-sys_admin,-perfmon,-net_admin"], ["--who"])]
     subjects = [Subject(name, prefix, extra, args.binary) for name, prefix, extra in wanted]
     pacers = []
     try:
@@ -181,6 +184,8 @@ def main():
         if s.name == "who":
             verdicts = [
                 ("client CPU with --who <= %.1f x without" % CPU_GOAL, cpu / plain_cpu <= CPU_GOAL),
+                ("client CPU with --who <= %.1f %% of a core" % TRACEPOINT_CORE_GOAL,
+                 100 * cpu / span <= TRACEPOINT_CORE_GOAL),
                 ("peak RSS < %d MiB" % (RSS_GOAL_KIB // 1024), kib < RSS_GOAL_KIB),
                 ("no sample missed (gaps <= %.1f s, %d samples in %.0f s)"
                  % (GAP_GOAL, len(times), span), max(gaps, default=99) <= GAP_GOAL

@@ -59,7 +59,15 @@ set(CPACK_PACKAGE_DESCRIPTION
   "A small X11 desktop monitor of the process creation rate. Every idle second it\n"
   "reads the kernel's counter of forked processes and shows the last 120 rates in\n"
   "one window: a line graph, a table with text bars, a status line and a summary.\n"
-  "Every sample is also printed on standard output.")
+  "Every sample is also printed on standard output.\n"
+  ".\n"
+  "With --who it names the commands that fork in each sample. The counts are exact\n"
+  "with CAP_BPF and CAP_PERFMON (a BPF program on the scheduler's fork tracepoint)\n"
+  "or CAP_NET_ADMIN (the kernel's process events), else found by a scan of /proc.\n"
+  "The package grants no capability: run it as root, or let an administrator grant\n"
+  "them to the binary with setcap, which lets every user who may run it load tracing\n"
+  "programs or change the network's configuration; pidpulse gives them up before it\n"
+  "connects to the X server.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

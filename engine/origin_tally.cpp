@@ -45,3 +45,6 @@ std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit) 
     rows.resize(kept);
     return rows;
 }
+
+// No row shows its context yet: what the sources say of it is let go.
+void add_ancestry(OriginTally&, const ForkMaker&, std::vector<std::string>) {}

@@ -61,3 +61,5 @@ struct OriginTally {
 void add_forks(OriginTally& tally, const ForkMaker& maker, int32_t parent, uint64_t forks);
 // The limit rows with the most forks, most first, equal counts by command.
 std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit = ORIGIN_ROWS);
+// The processes above a maker, nearest first, up to three commands: its row's context.
+void add_ancestry(OriginTally& tally, const ForkMaker& maker, std::vector<std::string> ancestors);

@@ -10,11 +10,20 @@ namespace {
 
 const char* source_word(OriginSource source) {
     switch (source) {
+    case OriginSource::tracepoint: return "exact, in kernel";
     case OriginSource::exact: return "exact";
     case OriginSource::scan: return "scan";
     case OriginSource::example: return "example";
     }
     return "";
+}
+
+// What a sample lost, as its lines say it; empty when nothing.
+std::string lost_text(const OriginSample& sample) {
+    if (sample.lost == 0) return "";
+    const char* what = sample.source == OriginSource::tracepoint ? "forks not named"
+                                                                 : "events lost";
+    return formatted(", %llu %s", static_cast<unsigned long long>(sample.lost), what);
 }
 
 std::string percent_of(uint64_t part, uint64_t whole) {
@@ -58,9 +67,7 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
                                  static_cast<unsigned long long>(sample.attributed),
                                  static_cast<unsigned long long>(sample.step)) +
                           percent_of(sample.attributed, sample.step) + ", " +
-                          source_word(sample.source);
-    if (sample.lost > 0)
-        summary += formatted(", %llu events lost", static_cast<unsigned long long>(sample.lost));
+                          source_word(sample.source) + lost_text(sample);
     std::vector<std::string> lines{summary};
     for (const OriginRow& row : shown_rows(sample)) {
         std::string line = "    " + formatted("%-15s", escape_command(row.maker.command, true).c_str()) +
@@ -75,11 +82,10 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
 OriginPanel origin_panel(const OriginSample& sample) {
     OriginPanel panel;
     switch (sample.source) {
+    case OriginSource::tracepoint:
     case OriginSource::exact:
-        panel.heading = "who forks: exact";
-        if (sample.lost > 0)
-            panel.heading +=
-                formatted(", %llu events lost", static_cast<unsigned long long>(sample.lost));
+        panel.heading = std::string("who forks: ") + source_word(sample.source) +
+                        lost_text(sample);
         break;
     case OriginSource::scan:
         panel.heading = formatted("who forks: scan saw %llu of %llu forks",
@@ -106,4 +112,17 @@ OriginPanel waiting_origin_panel(OriginSource source) {
 
 OriginPanel unavailable_origin_panel(const std::string& reason) {
     return {"who forks: " + reason, "", {}};
+}
+
+std::string origin_source_line(OriginSource source) {
+    switch (source) {
+    case OriginSource::tracepoint:
+        return "pidpulse: --who counts forks on the scheduler's fork tracepoint (exact)";
+    case OriginSource::exact: return "pidpulse: --who reads the kernel's process events (exact)";
+    case OriginSource::scan:
+        return "pidpulse: --who scans /proc; exact counts: run as root, or setcap "
+               "cap_bpf,cap_perfmon+ep";
+    case OriginSource::example: break;
+    }
+    return "";
 }

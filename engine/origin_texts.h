@@ -8,14 +8,15 @@
 
 #include "engine/fork_origins.h"
 
-enum class OriginSource { exact, scan, example };
+enum class OriginSource { tracepoint, exact, scan, example };
 
 // One sample's attribution.
 struct OriginSample {
     OriginSource source = OriginSource::exact;
     uint64_t step = 0;        // the fork counter's step over the interval
     uint64_t attributed = 0;  // forks counted under a command
-    uint64_t lost = 0;        // process events the kernel dropped in the interval
+    uint64_t lost = 0;        // process events the kernel dropped in the interval; for the
+                              // tracepoint, forks whose maker found no room
     double seconds = 0.0;     // the interval's length
     std::vector<OriginRow> rows;  // every row of the interval, most first
 };
@@ -47,6 +48,9 @@ struct OriginPanel {
 };
 
 OriginPanel origin_panel(const OriginSample& sample);
+// The console's line at start-up: the source --who uses, and for the scan how to get
+// exact counts.
+std::string origin_source_line(OriginSource source);
 // Before the first sample of a watch.
 OriginPanel waiting_origin_panel(OriginSource source);
 // Without /proc nothing can be named; reason says what is missing.

@@ -1,5 +1,6 @@
 #include "engine/proc_connector.h"
 
+#include <linux/capability.h>
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
@@ -8,12 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
 
 #include "engine/fork_origins.h"
+#include "engine/privilege.h"
 
 namespace {
 
@@ -38,7 +41,8 @@ uint32_t word_at(const unsigned char* data, std::size_t offset) {
 // numbers the answer's sequence itself).
 uint32_t subscription_ack() { return static_cast<uint32_t>(getpid()); }
 
-bool send_subscription(int fd) {
+// PROC_CN_MCAST_LISTEN or PROC_CN_MCAST_IGNORE.
+bool send_subscription(int fd, uint32_t operation) {
     alignas(nlmsghdr) unsigned char message[NLMSG_LENGTH(sizeof(cn_msg) + sizeof(uint32_t))]{};
     nlmsghdr header{};
     header.nlmsg_len = sizeof message;
@@ -49,10 +53,9 @@ bool send_subscription(int fd) {
     body.id.val = CN_VAL_PROC;
     body.ack = subscription_ack();
     body.len = sizeof(uint32_t);
-    const uint32_t listen = PROC_CN_MCAST_LISTEN;
     std::memcpy(message, &header, sizeof header);
     std::memcpy(message + NLMSG_HDRLEN, &body, sizeof body);
-    std::memcpy(message + NLMSG_HDRLEN + sizeof body, &listen, sizeof listen);
+    std::memcpy(message + NLMSG_HDRLEN + sizeof body, &operation, sizeof operation);
     return send(fd, message, sizeof message, 0) == static_cast<ssize_t>(sizeof message);
 }
 
@@ -119,18 +122,30 @@ ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel
     int answer = 0;
     if (bind(connector.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         answer = errno;
-    } else if (!send_subscription(connector.fd)) {
+    } else if (!send_subscription(connector.fd, PROC_CN_MCAST_LISTEN)) {
         answer = errno;
     } else {
         answer = subscription_answer(connector);
     }
-    if (answer == 0) return ConnectorOpen::ok;
+    if (answer == 0) {
+        connector.listening = connector.fd;
+        return ConnectorOpen::ok;
+    }
     error = std::string("process events refused: ") + std::strerror(answer);
     close_proc_connector(connector);
     return answer == EPERM || answer == EACCES ? ConnectorOpen::denied : ConnectorOpen::failed;
 }
 
+void leave_proc_events(ProcConnector& connector) {
+    const int fd = std::atomic_ref<int>(connector.listening).exchange(-1);
+    if (fd < 0) return;
+    const bool raised = raise_capability(CAP_NET_ADMIN);
+    send_subscription(fd, PROC_CN_MCAST_IGNORE);
+    if (raised) lower_capability(CAP_NET_ADMIN);
+}
+
 void close_proc_connector(ProcConnector& connector) {
+    leave_proc_events(connector);
     if (connector.fd >= 0) ::close(connector.fd);
     connector.fd = -1;
     if (connector.kernel_counting) close_kernel_counts(connector.kernel);

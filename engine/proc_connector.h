@@ -21,6 +21,7 @@ constexpr int CONNECTOR_BUFFER_BYTES = 8 << 20;
 
 struct ProcConnector {
     int fd = -1;
+    int listening = -1;  // fd while subscribed; taken atomically by the one who unsubscribes
     bool kernel_counting = false;
     KernelCounts kernel;
     uint64_t overflows = 0;  // ENOBUFS reports
@@ -62,7 +63,13 @@ enum class ConnectorOpen { ok, denied, failed };
 // (no connector in this kernel, another namespace), with the reason in error.
 ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel,
                                   std::string& error);
+// Unsubscribes (PROC_CN_MCAST_IGNORE, so that the kernel stops counting a listener) and
+// closes. Unsubscribing needs CAP_NET_ADMIN: it is made effective for the request when it
+// is permitted.
 void close_proc_connector(ProcConnector& connector);
+// Only the unsubscribing, once however many threads or handlers ask: the way out of a run
+// that ends without closing. Only system calls: safe in a signal handler.
+void leave_proc_events(ProcConnector& connector);
 // Reads up to limit queued messages into table; the number read.
 std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit);
 // Drops every queued message unread.

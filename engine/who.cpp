@@ -1,5 +1,6 @@
 #include "engine/who.h"
 
+#include <linux/capability.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,9 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 #include "engine/fork_origins.h"
+#include "engine/fork_trace.h"
 #include "engine/message.h"
+#include "engine/privilege.h"
 #include "engine/proc_connector.h"
 #include "engine/task_scan.h"
 
@@ -76,6 +80,39 @@ OriginTally close_exact(WhoEngine& state, uint64_t& lost) {
     return close_parents(state.parents);
 }
 
+// Why a source cannot be used, with what came with it (a verifier's log) line by line.
+void say_unusable(const std::string& reason, const char* instead) {
+    const std::size_t first_end = std::min(reason.find('\n'), reason.size());
+    write_message({"pidpulse: ", std::string_view(reason).substr(0, first_end), instead});
+    for (std::size_t at = first_end; at < reason.size();) {
+        const std::size_t end = std::min(reason.find('\n', at + 1), reason.size());
+        const std::string_view line = std::string_view(reason).substr(at + 1, end - at - 1);
+        if (!line.empty()) write_message({"pidpulse:   ", line});
+        at = end;
+    }
+}
+
+bool open_trace(WhoEngine& state) {
+    std::string error;
+    switch (open_fork_trace(state.trace, error)) {
+    case ForkTraceOpen::ok: return true;
+    case ForkTraceOpen::denied:
+    case ForkTraceOpen::absent: return false;
+    case ForkTraceOpen::failed: say_unusable(error, "; --who goes on without it"); return false;
+    }
+    return false;
+}
+
+// The tracepoint's interval: what its program counted since the last read.
+bool close_traced(WhoEngine& state, OriginTally& tally, uint64_t& lost) {
+    std::string error;
+    if (read_fork_trace(state.trace, tally, lost, error)) return true;
+    if (!state.trace_failure_said) say_unusable(error, "");
+    state.trace_failure_said = true;
+    state.panel = unavailable_origin_panel(error);
+    return false;
+}
+
 }  // namespace
 
 bool who_requested(const std::vector<std::string>& extra_args) {
@@ -93,7 +130,10 @@ void open_who(WhoEngine& state, const WhoSetup& setup) {
     state.scan.proc_root = setup.proc_root;
     state.scan_ready = false;
     state.loss_said = false;
-    if (setup.connector) {
+    state.trace_failure_said = false;
+    if (setup.connector && setup.tracepoint && open_trace(state)) {
+        state.source = OriginSource::tracepoint;
+    } else if (setup.connector) {
         std::string error;
         switch (open_proc_connector(state.connector, setup.kernel_counting, error)) {
         case ConnectorOpen::ok:
@@ -101,9 +141,7 @@ void open_who(WhoEngine& state, const WhoSetup& setup) {
             if (state.connector.kernel_counting) state.parents.kernel = &state.connector.kernel;
             break;
         case ConnectorOpen::denied: break;
-        case ConnectorOpen::failed:
-            write_message({"pidpulse: ", error, "; --who scans /proc instead"});
-            break;
+        case ConnectorOpen::failed: say_unusable(error, "; --who scans /proc instead"); break;
         }
     }
     state.lost_before = lost_proc_events(state.connector);
@@ -112,11 +150,20 @@ void open_who(WhoEngine& state, const WhoSetup& setup) {
 
 void close_who(WhoEngine& state) {
     if (state.source == OriginSource::exact) clear_parents(state.parents);
+    close_fork_trace(state.trace);
     close_proc_connector(state.connector);
     state.connector = ProcConnector{};
     state.parents = ParentTable{};
     state.enabled = false;
 }
+
+bool keep_who_privileges(const WhoEngine& state, std::string& error) {
+    const uint64_t keep =
+        state.source == OriginSource::exact ? capability_bit(CAP_NET_ADMIN) : 0;
+    return keep_only_permitted(keep, error);
+}
+
+void leave_who(WhoEngine& state) { leave_proc_events(state.connector); }
 
 int who_event_fd(const WhoEngine& state) {
     return state.enabled && state.source == OriginSource::exact ? state.connector.fd : -1;
@@ -128,7 +175,12 @@ void begin_who(WhoEngine& state, bool counter_read) {
         state.panel = unavailable_origin_panel(missing_proc_reason(state.setup.proc_root));
         return;
     }
-    if (state.source == OriginSource::exact) {
+    if (state.source == OriginSource::tracepoint) {
+        // What was counted before the watch belongs to none of its samples.
+        OriginTally before;
+        uint64_t lost = 0;
+        if (!close_traced(state, before, lost)) return;
+    } else if (state.source == OriginSource::exact) {
         // What came before the watch belongs to none of its samples. The events are not
         // read between watches, so the parents known may have changed unseen.
         discard_proc_events(state.connector);
@@ -137,7 +189,7 @@ void begin_who(WhoEngine& state, bool counter_read) {
     } else {
         state.scan_ready = begin_task_scan(state.scan);
     }
-    state.panel = state.scan_ready || state.source == OriginSource::exact
+    state.panel = state.scan_ready || state.source != OriginSource::scan
                       ? waiting_origin_panel(state.source)
                       : unavailable_origin_panel("cannot read /proc/loadavg");
 }
@@ -149,7 +201,9 @@ std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample
     origins.step = sample.step;
     origins.seconds = sample.seconds;
     OriginTally tally;
-    if (state.source == OriginSource::exact) {
+    if (state.source == OriginSource::tracepoint) {
+        if (!close_traced(state, tally, origins.lost)) return std::nullopt;
+    } else if (state.source == OriginSource::exact) {
         tally = close_exact(state, origins.lost);
     } else if (!state.scan_ready || !scan_new_tasks(state.scan, tally)) {
         state.panel = unavailable_origin_panel("cannot read /proc/loadavg");

@@ -1,7 +1,9 @@
 #pragma once
-// --who: which commands make the new processes and threads of each sample. Exact from the
-// kernel's process events where the capability allows (engine/proc_connector.cpp), else
-// from a scan of /proc at each sample (engine/task_scan.cpp). Each live or example sample
+// --who: which commands make the new processes and threads of each sample. Exact where
+// the capabilities allow: counted in the kernel on the scheduler's fork tracepoint
+// (engine/fork_trace.cpp), else from the kernel's process events
+// (engine/proc_connector.cpp); else from a scan of /proc at each sample
+// (engine/task_scan.cpp). Each live or example sample
 // gets its lines on the console, under its sample line, and the panel texts for the
 // window. Nothing here runs without --who.
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <optional>
 
 #include "engine/fork_origins.h"
+#include "engine/fork_trace.h"
 #include "engine/origin_texts.h"
 #include "engine/proc_connector.h"
 #include "engine/sampling.h"
@@ -19,8 +22,9 @@
 
 struct WhoSetup {
     std::string proc_root = "/proc";
-    bool connector = true;        // try the process events
+    bool connector = true;        // try the kernel's sources: the tracepoint, the events
     bool kernel_counting = true;  // and the filter that counts forks in the kernel
+    bool tracepoint = true;       // the fork tracepoint among them, first
 };
 
 // What --who keeps between samples; its front end owns one and passes it.
@@ -28,6 +32,8 @@ struct WhoEngine {
     bool enabled = false;
     OriginSource source = OriginSource::scan;
     WhoSetup setup;
+    ForkTrace trace;
+    bool trace_failure_said = false;
     ProcConnector connector;
     ParentTable parents;
     TaskScan scan;
@@ -42,10 +48,19 @@ struct WhoEngine {
 constexpr const char* WHO_OPTION = "--who";
 bool who_requested(const std::vector<std::string>& extra_args);
 
-// Chooses and opens the source; says on stderr why when the process events are there but
-// cannot be used (a missing capability is no surprise and goes unsaid).
+// Chooses and opens the source, the first that can be used of the fork tracepoint, the
+// process events and the scan; says once on stderr why when one is there but cannot be
+// used (with what the verifier said of a program it refused; a missing capability is no
+// surprise and goes unsaid).
 void open_who(WhoEngine& who, const WhoSetup& setup = {});
 void close_who(WhoEngine& who);
+// Right after open_who, for the rest of the run: every capability given up but what the
+// source still needs, none of them effective. The tracepoint's program, once attached,
+// needs none; the process events keep CAP_NET_ADMIN permitted, to unsubscribe at close.
+bool keep_who_privileges(const WhoEngine& who, std::string& error);
+// The way out of a run that ends without close_who (a signal, the X server gone): the
+// process events unsubscribed, once. Only system calls: safe in a signal handler.
+void leave_who(WhoEngine& who);
 
 // The process events' socket, for the front end's loop to read while it waits on a watch;
 // -1 for a scan or without --who.

@@ -17,10 +17,15 @@ RATE_TOLERANCE = 0.05
 STEP_TOLERANCE = 0.02
 ATTEMPTS = 3
 IN_FLIGHT = 2
-SUMMARY = re.compile(r"    who: (\d+) of (\d+) forks(?: \((\d+\.\d)%\))?, (exact|scan|example)"
-                     r"(?:, (\d+) events lost)?")
+SUMMARY = re.compile(r"    who: (\d+) of (\d+) forks(?: \((\d+\.\d)%\))?, "
+                     r"(exact, in kernel|exact|scan|example)"
+                     r"(?:, (\d+) (?:events lost|forks not named))?")
 COMMAND = re.compile(r"    (\S+) +(\d+\.\d\d) forks/s +(\d+\.\d)%(?:  pid (\d+))?")
-WITHOUT_NET_ADMIN = ["setpriv", "--inh-caps=-all", "--bounding-set=-net_admin"]
+# Root without what loading a BPF program takes (CAP_SYS_ADMIN once stood for CAP_BPF and
+# CAP_PERFMON): the process events, not the tracepoint; and without those either: the scan.
+WITHOUT_BPF = ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-perfmon,-sys_admin"]
+WITHOUT_NET_ADMIN = ["setpriv", "--inh-caps=-all",
+                     "--bounding-set=-net_admin,-bpf,-perfmon,-sys_admin"]
 
 # What "Show example data" prints with --who: each sample line with its attribution.
 WHO_EXAMPLE_LINES = EXAMPLE_LINES[:2] + [
@@ -167,7 +172,17 @@ class WhoTest(PrivateXTestCase):
             named, step = int(s.summary.group(1)), int(s.summary.group(2))
             self.assertLessEqual(abs(named - step), STEP_TOLERANCE * step, s.line)
             self.assertIsNone(s.summary.group(5), "events lost: " + s.line)
-        self.check_forkload([], "exact", exact)
+        self.check_forkload(WITHOUT_BPF, "exact", exact)
+
+    def test_with_the_tracepoint_forkload_is_counted_exactly(self):
+        if os.geteuid() != 0:
+            self.skipTest("loading the fork tracepoint's program needs root (CAP_BPF)")
+
+        def exact(s):
+            named, step = int(s.summary.group(1)), int(s.summary.group(2))
+            self.assertLessEqual(abs(named - step), STEP_TOLERANCE * step, s.line)
+            self.assertIsNone(s.summary.group(5), "forks not named: " + s.line)
+        self.check_forkload([], "exact, in kernel", exact)
 
     def test_without_the_capability_the_scan_finds_forkload(self):
         if not shutil.which("setpriv"):
@@ -186,7 +201,7 @@ class WhoTest(PrivateXTestCase):
     def test_odd_command_names_are_escaped_on_the_console(self):
         if os.geteuid() != 0:
             self.skipTest("the process-event connector needs root (CAP_NET_ADMIN)")
-        _, samples = self.watch_under_load([], "exact", "--name", "odd name\x1b[7m\\",
+        _, samples = self.watch_under_load(WITHOUT_BPF, "exact", "--name", "odd name\x1b[7m\\",
                                            "100", "4", at_least=1)
         names = {name for s in samples for name, _, _, _ in s.commands}
         self.assertIn("odd\\x20name\\x1b[7m\\\\", names)

@@ -1,0 +1,301 @@
+// The fork tracepoint's program on the real kernel, as root: workloads whose forks are
+// known, each under names of its own, are counted under those names and no other, however
+// their processes rename, exec, exit or hand their pids on.
+#include <gtest/gtest.h>
+#include <linux/sched.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/fork_trace.h"
+#include "engine/sampling.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int FORKS = 400;
+constexpr double TOLERANCE = 0.01;
+
+void rename_to(const char* name) { prctl(PR_SET_NAME, name, 0, 0, 0); }
+
+// Waits for every child, then ends this workload's process.
+[[noreturn]] void reap_and_exit() {
+    while (wait(nullptr) > 0 || errno == EINTR) {
+    }
+    _exit(0);
+}
+
+pid_t fork_exiting() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    return child;
+}
+
+// A double-forking daemoniser: each middle child forks the daemon and exits at once; the
+// daemon never forks.
+void daemoniser() {
+    for (int i = 0; i < FORKS; ++i) {
+        if (fork() == 0) {
+            rename_to("ftw-dmz-mid");
+            if (fork() == 0) {
+                rename_to("ftw-daemon");
+                usleep(2000);
+                _exit(0);
+            }
+            _exit(0);
+        }
+        wait(nullptr);
+    }
+}
+
+// Children that fork once and exit, under the name they were born with.
+void children_fork_once() {
+    for (int i = 0; i < FORKS; ++i) {
+        if (fork() == 0) {
+            fork_exiting();
+            reap_and_exit();
+        }
+    }
+}
+
+// Each child runs a program of another name that forks once.
+void exec_chain() {
+    std::string dir = std::filesystem::temp_directory_path() / "ftw-exec.XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) _exit(3);
+    const std::string shell = dir + "/ftw-exec-sh";
+    std::filesystem::create_symlink("/bin/sh", shell);
+    for (int i = 0; i < FORKS; ++i) {
+        if (fork() == 0) {
+            execl(shell.c_str(), shell.c_str(), "-c", ": & wait", nullptr);
+            _exit(127);
+        }
+        wait(nullptr);
+    }
+    std::filesystem::remove(shell);
+    std::filesystem::remove(dir);
+}
+
+// A name of its own before each fork, in turn.
+void renamer() {
+    const char* const names[] = {"ftw-ren-0", "ftw-ren-1", "ftw-ren-2", "ftw-ren-3"};
+    for (int i = 0; i < FORKS; ++i) {
+        rename_to(names[i % 4]);
+        fork_exiting();
+    }
+}
+
+// The caller forks, its parent gets the children.
+void clone_parent() {
+    if (fork() == 0) {
+        rename_to("ftw-cp");
+        for (int i = 0; i < FORKS; ++i) {
+            if (syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0) == 0) _exit(0);
+        }
+        _exit(0);
+    }
+}
+
+void spawn_and_vfork() {
+    char program[] = "/bin/true";
+    char* const argv[] = {program, nullptr};
+    for (int i = 0; i < FORKS / 2; ++i) {
+        pid_t child;
+        if (posix_spawn(&child, program, nullptr, nullptr, argv, environ) == 0)
+            waitpid(child, nullptr, 0);
+        if ((child = vfork()) == 0) _exit(0);
+        waitpid(child, nullptr, 0);
+    }
+}
+
+void thread_storm() {
+    for (int i = 0; i < FORKS; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; },
+                           nullptr) == 0)
+            pthread_join(thread, nullptr);
+    }
+}
+
+// A child at pid, as root may ask (clone3's set_tid); -1 when the kernel refuses.
+pid_t fork_at(pid_t pid) {
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uint64_t>(&pid);
+    args.set_tid_size = 1;
+    return static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
+}
+
+// A maker at a pid forks and exits; a squatter that never forks takes the pid; then
+// another maker of the same name forks under it as well.
+void reused_pid() {
+    const pid_t first = fork();
+    if (first == 0) {
+        rename_to("ftw-reuse");
+        for (int i = 0; i < FORKS / 2; ++i) fork_exiting();
+        reap_and_exit();
+    }
+    waitpid(first, nullptr, 0);
+    const pid_t squatter = fork_at(first);
+    if (squatter == 0) {
+        rename_to("ftw-squat");
+        _exit(0);
+    }
+    if (squatter < 0) _exit(3);
+    waitpid(squatter, nullptr, 0);
+    const pid_t second = fork_at(first);
+    if (second == 0) {
+        rename_to("ftw-reuse");
+        for (int i = 0; i < FORKS / 2; ++i) fork_exiting();
+        reap_and_exit();
+    }
+    if (second < 0) _exit(3);
+}
+
+struct Workload {
+    const char* name;  // the workload's own process's name
+    void (*run)();
+    std::map<std::string, uint64_t> forks;  // what each name makes
+    std::vector<std::string> idle;          // names that make none
+};
+
+const std::vector<Workload>& workloads() {
+    static const std::vector<Workload> table{
+        {"ftw-dmz", daemoniser, {{"ftw-dmz", FORKS}, {"ftw-dmz-mid", FORKS}}, {"ftw-daemon"}},
+        {"ftw-parent", children_fork_once, {{"ftw-parent", 2 * FORKS}}, {}},
+        {"ftw-exec", exec_chain, {{"ftw-exec", FORKS}, {"ftw-exec-sh", FORKS}}, {}},
+        {"ftw-ren", renamer,
+         {{"ftw-ren-0", FORKS / 4}, {"ftw-ren-1", FORKS / 4}, {"ftw-ren-2", FORKS / 4},
+          {"ftw-ren-3", FORKS / 4}},
+         {"ftw-ren"}},
+        {"ftw-cp-parent", clone_parent, {{"ftw-cp-parent", 1}, {"ftw-cp", FORKS}}, {}},
+        {"ftw-spawn", spawn_and_vfork, {{"ftw-spawn", FORKS}}, {"true"}},
+        {"ftw-threads", thread_storm, {{"ftw-threads", FORKS}}, {}},
+        {"ftw-pids", reused_pid, {{"ftw-pids", 3}, {"ftw-reuse", FORKS}}, {"ftw-squat"}},
+    };
+    return table;
+}
+
+std::map<std::string, uint64_t> forks_by_name(const OriginTally& tally) {
+    std::map<std::string, uint64_t> forks;
+    for (const auto& [maker, entry] : tally.commands) forks[maker.command] += entry.forks;
+    return forks;
+}
+
+class ForkTraceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "loading the fork tracer needs root";
+        std::string error;
+        switch (open_fork_trace(trace, error)) {
+        case ForkTraceOpen::ok: break;
+        case ForkTraceOpen::absent: GTEST_SKIP() << "built without the fork tracer";
+        case ForkTraceOpen::denied: GTEST_SKIP() << "this kernel refuses BPF programs here";
+        case ForkTraceOpen::failed: FAIL() << error;
+        }
+    }
+    void TearDown() override { close_fork_trace(trace); }
+
+    // The interval of one run of workload: every fork counted since the last read.
+    OriginTally counted(const std::function<void()>& work, uint64_t& lost) {
+        OriginTally before;
+        std::string error;
+        EXPECT_TRUE(read_fork_trace(trace, before, lost, error)) << error;
+        lost = 0;
+        work();
+        OriginTally tally;
+        EXPECT_TRUE(read_fork_trace(trace, tally, lost, error)) << error;
+        return tally;
+    }
+
+    ForkTrace trace;
+};
+
+void run_workload(const Workload& workload) {
+    const pid_t child = fork();
+    if (child == 0) {
+        rename_to(workload.name);
+        workload.run();
+        reap_and_exit();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << workload.name << " " << status;
+}
+
+TEST_F(ForkTraceTest, EveryWorkloadsForksCarryItsOwnNames) {
+    for (const Workload& workload : workloads()) {
+        SCOPED_TRACE(workload.name);
+        uint64_t lost = 0;
+        const auto forks = forks_by_name(counted([&] { run_workload(workload); }, lost));
+        EXPECT_EQ(lost, 0u);
+        for (const auto& [name, want] : workload.forks) {
+            const uint64_t got = forks.count(name) ? forks.at(name) : 0;
+            EXPECT_LE(std::abs(double(got) - double(want)), TOLERANCE * double(want))
+                << name << ": " << got << " of " << want;
+        }
+        for (const std::string& name : workload.idle)
+            EXPECT_EQ(forks.count(name), 0u) << name << " made no fork";
+    }
+}
+
+// More makers in one interval than the table holds: the forks of those that found no room
+// are counted as lost, none twice, and the makers already in keep counting.
+TEST_F(ForkTraceTest, MakersBeyondTheTableAreCountedAsLost) {
+    constexpr int MAKERS = FORK_TRACE_MAKERS + 600;
+    const Workload many{"ftw-many-root",
+                        [] {
+                            for (int i = 0; i < MAKERS; ++i) {
+                                if (fork() == 0) {
+                                    rename_to("ftw-many");
+                                    fork_exiting();
+                                    reap_and_exit();
+                                }
+                                // A few at a time, so that the pids stay within pid_max.
+                                if (i % 64 == 63)
+                                    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+                                    }
+                            }
+                        },
+                        {},
+                        {}};
+    uint64_t lost = 0;
+    const auto forks = forks_by_name(counted([&] { run_workload(many); }, lost));
+    EXPECT_EQ(forks.at("ftw-many-root"), uint64_t(MAKERS));
+    const uint64_t named = forks.count("ftw-many") ? forks.at("ftw-many") : 0;
+    EXPECT_LE(named, uint64_t(MAKERS));
+    EXPECT_GE(lost, uint64_t(MAKERS - FORK_TRACE_MAKERS));
+    EXPECT_GE(named + lost, uint64_t(MAKERS)) << named << " named, " << lost << " lost";
+}
+
+// Everything the kernel's counter counts, the program counts: the same step.
+TEST_F(ForkTraceTest, CountsWhatTheKernelsCounterCounts) {
+    uint64_t lost = 0;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    const OriginTally tally = counted(
+        [&] {
+            ASSERT_TRUE(read_fork_total(start));
+            for (int round = 0; round < 10; ++round) run_workload(workloads()[1]);
+            ASSERT_TRUE(read_fork_total(end));
+        },
+        lost);
+    EXPECT_EQ(lost, 0u);
+    const double step = double(end - start);
+    EXPECT_LE(std::abs(double(tally.forks) - step), TOLERANCE * step)
+        << tally.forks << " counted, the counter's step " << step;
+}
+
+}  // namespace
