@@ -146,8 +146,7 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
     std::vector<std::string> lines{summary};
     LeftOut left_out;
     const auto rows = shown_rows(sample, std::size_t(ORIGIN_ROWS), false, left_out);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const OriginRow& row = rows[i];
+    for (const OriginRow& row : rows) {
         const std::string parent =
             row.parent > 0 ? formatted("pid %ld", static_cast<long>(row.parent)) : "";
         lines.push_back(fitted("    " + padded(escape_command(row.maker.command, true), COMMAND_COLUMNS) +
@@ -158,7 +157,7 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
                                or_none(escape_command(row.maker.service, true))));
         const std::string chain = chain_text(row, true);
         const std::string children = children_text(row, true);
-        if (i >= CONTEXT_ROWS || (chain.empty() && children.empty())) continue;
+        if (chain.empty() && children.empty()) continue;
         std::string context = "      ";
         if (!chain.empty()) context += "ancestors: " + chain + (children.empty() ? "" : "   ");
         if (!children.empty()) context += "children run: " + children;

@@ -10,10 +10,8 @@
 
 enum class OriginSource { exact, scan, example };
 
-// The rows the panel's list has room for, and the rows under a sample whose parent chain
-// and children's programs the console shows.
+// The rows the panel's list has room for.
 constexpr std::size_t ORIGIN_PANEL_ROWS = 12;
-constexpr std::size_t CONTEXT_ROWS = 3;
 // No console line under a sample is wider, so that a terminal of 100 columns keeps each
 // on one line.
 constexpr std::size_t CONSOLE_COLUMNS = 100;
@@ -45,7 +43,7 @@ double origin_rate(const OriginSample& sample, const OriginRow& row);   // forks
 double origin_share(const OriginSample& sample, const OriginRow& row);  // % of the step
 
 // The lines under a sample line, without their newlines: a summary, one per command of
-// the first ORIGIN_ROWS (the top CONTEXT_ROWS with a line of their context under them),
+// the first ORIGIN_ROWS (each with a line of its context under it, when one is known),
 // and how many more there were.
 //   "    who: 302 of 302 forks (100.0%), exact"
 //   "    forkload           300.00 forks/s   99.3%  pid 4242     dev       session-2.scope"

@@ -98,7 +98,7 @@ TEST(OriginConsoleLines, ASummaryThenOneLinePerCommand) {
                         "NetworkManager-dispatcher-with-a-long-tail.service")};
     wide.rows[0].ancestors = {"fifteen-bytes-1", "fifteen-bytes-2", "fifteen\tbytes-3"};
     wide.rows[0].children_run = {"fifteen bytes-4", "x"};
-    // The top three rows have their context line; the rest past five are counted.
+    // Each of the five rows has its context line; the rest are counted.
     OriginSample crowded = many_rows(8);
     for (OriginRow& row : crowded.rows) row.ancestors = {"make"};
     OriginSample kept = many_rows(8);
@@ -140,7 +140,9 @@ TEST(OriginConsoleLines, ASummaryThenOneLinePerCommand) {
           "    cmd2                 6.00 forks/s   16.7%               -         -",
           "      ancestors: make",
           "    cmd3                 5.00 forks/s   13.9%               -         -",
+          "      ancestors: make",
           "    cmd4                 4.00 forks/s   11.1%               -         -",
+          "      ancestors: make",
           "    +3 more commands, 6 forks"}},
         {"a kept sample counts the rows it left out", kept,
          {"    who: 36 of 36 forks (100.0%), exact",
