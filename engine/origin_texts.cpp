@@ -164,8 +164,9 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
         lines.push_back(fitted(context));
     }
     if (left_out.rows > 0)
-        lines.push_back(formatted("    %s, %llu forks", more_commands(left_out).c_str(),
-                                  static_cast<unsigned long long>(left_out.forks)));
+        lines.push_back(formatted("    %s, %llu fork%s", more_commands(left_out).c_str(),
+                                  static_cast<unsigned long long>(left_out.forks),
+                                  left_out.forks == 1 ? "" : "s"));
     return lines;
 }
 

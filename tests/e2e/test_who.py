@@ -22,7 +22,7 @@ SUMMARY = re.compile(r"    who: (\d+) of (\d+) forks(?: \((\d+\.\d)%\))?, (exact
 COMMAND = re.compile(r"    (\S+) +(\d+\.\d\d) forks/s +(\d+\.\d)% +(?:pid (\d+) +)?(\S+) +(\S+)")
 # Under a command: its parent chain and its children's programs; after them, the rest.
 CONTEXT = re.compile(r"      (?:ancestors: |children run: ).*")
-MORE = re.compile(r"    \+\d+ more commands?, \d+ forks")
+MORE = re.compile(r"    \+\d+ more commands?, \d+ forks?")
 WITHOUT_NET_ADMIN = ["setpriv", "--inh-caps=-all", "--bounding-set=-net_admin"]
 
 # What "Show example data" prints with --who: each sample line with its attribution.

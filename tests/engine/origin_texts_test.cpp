@@ -158,7 +158,7 @@ TEST(OriginConsoleLines, ASummaryThenOneLinePerCommand) {
           "    cmd2                 4.00 forks/s   19.0%               -         -",
           "    cmd3                 3.00 forks/s   14.3%               -         -",
           "    cmd4                 2.00 forks/s    9.5%               -         -",
-          "    +1 more command, 1 forks"}},
+          "    +1 more command, 1 fork"}},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> lines = origin_console_lines(c.sample);
