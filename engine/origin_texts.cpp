@@ -1,7 +1,6 @@
 #include "engine/origin_texts.h"
 
 #include <algorithm>
-#include <numeric>
 #include <span>
 
 #include "engine/formatted.h"
@@ -90,8 +89,8 @@ std::span<const OriginRow> shown_rows(const OriginSample& sample, std::size_t li
     if (total > limit && more_takes_a_row) shown = std::min(shown, limit - 1);
     const auto rest = std::span(sample.rows).subspan(shown);
     left_out.rows = total - shown;
-    left_out.forks = std::accumulate(rest.begin(), rest.end(), sample.forks_left_out,
-                                     [](uint64_t sum, const OriginRow& row) { return sum + row.forks; });
+    left_out.forks = sample.forks_left_out;
+    for (const OriginRow& row : rest) left_out.forks += row.forks;
     return std::span(sample.rows).first(shown);
 }
 
@@ -149,12 +148,12 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
     for (const OriginRow& row : rows) {
         const std::string parent =
             row.parent > 0 ? formatted("pid %ld", static_cast<long>(row.parent)) : "";
-        lines.push_back(fitted("    " + padded(escape_command(row.maker.command, true), COMMAND_COLUMNS) +
-                               formatted(" %9.2f forks/s  %5.1f%%  ", origin_rate(sample, row),
-                                         origin_share(sample, row)) +
-                               padded(parent, PARENT_COLUMNS) + "  " +
-                               padded(or_none(row.user), USER_COLUMNS) + "  " +
-                               or_none(escape_command(row.maker.service, true))));
+        lines.push_back(fitted(
+            "    " + padded(escape_command(row.maker.command, true), COMMAND_COLUMNS) +
+            formatted(" %9.2f forks/s  %5.1f%%  ", origin_rate(sample, row),
+                      origin_share(sample, row)) +
+            padded(parent, PARENT_COLUMNS) + "  " + padded(or_none(row.user), USER_COLUMNS) +
+            "  " + or_none(escape_command(row.maker.service, true))));
         const std::string chain = chain_text(row, true);
         const std::string children = children_text(row, true);
         if (chain.empty() && children.empty()) continue;

@@ -38,7 +38,9 @@ bool line_uid(std::string_view line, uint32_t& uid, std::string_view& name) {
     if (first == std::string_view::npos || first == 0) return false;
     const std::size_t second = line.find(':', first + 1);
     if (second == std::string_view::npos) return false;
-    const std::string_view digits = line.substr(second + 1, line.find(':', second + 1) - second - 1);
+    const std::size_t third = line.find(':', second + 1);
+    const std::string_view digits =
+        line.substr(second + 1, third == std::string_view::npos ? third : third - second - 1);
     if (digits.empty() || digits.size() > 10) return false;
     uint64_t value = 0;
     for (const char c : digits) {

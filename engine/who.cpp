@@ -90,7 +90,8 @@ void keep_sample(WhoEngine& state, const OriginSample& sample) {
     state.history.push_back(std::move(kept));
     while (state.history.front().index <= sample.index - HISTORY_LIMIT) state.history.pop_front();
     if (state.shown && !who_sample(state, *state.shown)) state.shown.reset();
-    state.panel = origin_panel(state.shown ? *who_sample(state, *state.shown) : state.history.back());
+    state.panel =
+        origin_panel(state.shown ? *who_sample(state, *state.shown) : state.history.back());
 }
 
 void forget_samples(WhoEngine& state) {

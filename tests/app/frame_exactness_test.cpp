@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/actions.h"
+#include "app/display_refresh.h"
 #include "app/event_loop.h"
 #include "app/window.h"
 #include "engine/formatted.h"
@@ -368,31 +369,34 @@ TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
 }
 
 // The console's lines of one sample as the panel's cells: each command's line and the
-// context line under it, then the "+k more" line.
+// context line under it.
 std::vector<std::vector<std::string>> cells_of_console(const std::vector<std::string>& lines) {
+    const std::string ancestors = "ancestors: ";
+    const std::string children = "children run: ";
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::istringstream words(lines[i]);
-        std::string word;
-        std::vector<std::string> fields;
-        while (words >> word) fields.push_back(word);
-        if (fields.at(0) == "ancestors:" || fields.at(0) == "children") {
-            // "ancestors: a <- b   children run: c +1"
-            const std::string line = lines[i];
-            const std::size_t ancestors = line.find("ancestors: ");
-            const std::size_t children = line.find("children run: ");
+        const std::string& line = lines[i];
+        if (line.rfind("      ", 0) == 0) {
+            // "      ancestors: a <- b   children run: c +1", either part alone
             std::vector<std::string>& row = rows.back();
-            if (ancestors != std::string::npos)
-                row[6] = line.substr(ancestors + 11, children == std::string::npos
-                                                         ? std::string::npos
-                                                         : line.find("   ", ancestors) - ancestors - 11);
-            if (children != std::string::npos) row[7] = line.substr(children + 14);
+            const std::size_t chain = line.find(ancestors);
+            const std::size_t programs = line.find(children);
+            if (chain != std::string::npos) {
+                const std::size_t from = chain + ancestors.size();
+                const std::size_t end = line.find("   ", from);
+                row[6] = line.substr(from, end == std::string::npos ? end : end - from);
+            }
+            if (programs != std::string::npos) row[7] = line.substr(programs + children.size());
             continue;
         }
-        // "cmd 30.00 forks/s 66.7% [pid 4120] user service"
+        // "    cmd  30.00 forks/s  66.7%  [pid 4120]  user  service"
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) fields.push_back(word);
         const bool pid = fields.at(4) == "pid";
-        rows.push_back({fields[0], fields[1], fields[3], pid ? fields[5] : "", fields.at(pid ? 6 : 4),
-                        fields.at(pid ? 7 : 5), "", ""});
+        const std::size_t user = pid ? 6 : 4;
+        rows.push_back({fields[0], fields[1], fields[3], pid ? fields[5] : "", fields.at(user),
+                        fields.at(user + 1), "", ""});
     }
     return rows;
 }
@@ -463,13 +467,20 @@ TEST(WhoPanelTest, SelectingAnOlderRowShowsItsSampleInThePanel) {
     pump();
     EXPECT_EQ(table.selected, 5);
     EXPECT_EQ(app().origin_table->rows, origin_panel(example_origins(5)).rows);
+    // Refreshed, as after each live sample, the table keeps the row the panel shows.
+    refresh_display();
+    EXPECT_EQ(table.selected, 5);
+    EXPECT_EQ(app().origin_heading->base.text,
+              "who forks, sample 5: 85 of 85 forks (100.0%), example data");
+    render_frame(app().draw);
 
     DrawContext fresh = fresh_frame(app().draw);
     XWindowAttributes attributes;
     XGetWindowAttributes(d, app().window, &attributes);
     const int shown =
         std::min(WHO_W, DisplayWidth(d, DefaultScreen(d)) - attributes.x - attributes.border_width);
-    EXPECT_EQ(read_rect(d, app().window, 0, 0, shown, H), read_rect(d, fresh.buffer, 0, 0, shown, H));
+    EXPECT_EQ(read_rect(d, app().window, 0, 0, shown, H),
+              read_rect(d, fresh.buffer, 0, 0, shown, H));
     release_draw_context(fresh);
     close_who(app_who());
     app_options().extra_args.clear();

@@ -78,7 +78,8 @@ TEST(OriginConsoleLines, ASummaryThenOneLinePerCommand) {
     OriginSample scan = exact_sample();
     scan.source = OriginSource::scan;
     scan.attributed = 151;
-    scan.rows = {row_of("forkload", 150, 4242, "1001", "3f2a9c0d1e2b"), row_of("bash", 1, 77, "root")};
+    scan.rows = {row_of("forkload", 150, 4242, "1001", "3f2a9c0d1e2b"),
+                 row_of("bash", 1, 77, "root")};
     scan.rows[1].children_run = {"bash"};
     OriginSample lost = exact_sample();
     lost.attributed = 280;

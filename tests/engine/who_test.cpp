@@ -29,7 +29,8 @@ protected:
         proc.write_loadavg(1000);
         proc.add_task(1, 1, 0, "systemd", 1);
         proc.add_task(500, 500, 1, "forkload", 9000);
-        proc.write("500/status", "Name:\tforkload\nTgid:\t500\nPPid:\t1\nUid:\t1000\t1000\t1000\t1000\n");
+        proc.write("500/status",
+                   "Name:\tforkload\nTgid:\t500\nPPid:\t1\nUid:\t1000\t1000\t1000\t1000\n");
         proc.write("500/cgroup", "0::/system.slice/docker-" + std::string(64, 'a') + ".scope\n");
         open_who(who, {proc.path(), false, false, PASSWD});
     }
