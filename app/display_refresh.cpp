@@ -42,12 +42,25 @@ void refresh_table(const RateHistory& history) {
     }
 }
 
-void refresh_origins() {
-    if (!app().origin_table) return;
-    const OriginPanel& panel = app_who().panel;
+void show_origin_panel(const OriginPanel& panel) {
     set_text(*app().origin_heading, panel.heading);
     set_text(*app().origin_hint, panel.hint);
     app().origin_table->rows = panel.rows;
+}
+
+// A sample chosen in the table stays chosen while samples come: the table's selection
+// goes back to it.
+void refresh_origins(const RateHistory& history) {
+    if (!app().origin_table) return;
+    const WhoEngine& who = app_who();
+    show_origin_panel(who.panel);
+    if (!who.shown) return;
+    ListView& table = *app().sample_table;
+    for (std::size_t row = 0; row < history.sample_rows.size(); ++row) {
+        if (history.sample_rows[row].index != *who.shown) continue;
+        table.selected = static_cast<int>(row);
+        ensure_selected_visible(table);
+    }
 }
 
 void refresh_summary(const RateHistory& history) {
@@ -69,5 +82,14 @@ void refresh_display() {
     refresh_graph(history);
     refresh_table(history);
     refresh_summary(history);
-    refresh_origins();
+    refresh_origins(history);
+}
+
+void show_selected_origins() {
+    const RateHistory& history = rate_history();
+    const int row = app().sample_table->selected;
+    if (!app().origin_table || row < 0 || row >= static_cast<int>(history.sample_rows.size()))
+        return;
+    show_who_sample(app_who(), history.sample_rows[static_cast<std::size_t>(row)].index);
+    show_origin_panel(app_who().panel);
 }

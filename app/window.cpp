@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/display_refresh.h"
 #include "app/window_properties.h"
 #include "engine/message.h"
 #include "engine/who.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr unsigned DEFAULT_WIDTH = 960;
 constexpr unsigned DEFAULT_HEIGHT = 680;
-constexpr unsigned WHO_WIDTH = 1360;
+constexpr unsigned WHO_WIDTH = 1800;
 constexpr int WINDOW_POSITION = 20;
 // How far past its box a widget can paint: a rounded box's shadow (24 with the look's
 // offset and blur) and a graph's index labels.
@@ -102,7 +103,10 @@ void use_theme_colours(ListView* table) {
     }
 }
 
-// The demo rows stay until the first refresh replaces them.
+bool who_panel_shown();
+
+// The demo rows stay until the first refresh replaces them; with --who a selected row
+// shows its sample's attribution in the panel.
 ListView* make_sample_table(const WidgetRow& row) {
     ListView* table = make<ListView>(row);
     clear_columns(*table);
@@ -111,15 +115,20 @@ ListView* make_sample_table(const WidgetRow& row) {
     add_column(*table, "TOTAL", 220);
     add_column(*table, "BAR", 460);
     use_theme_colours(table);
+    if (who_panel_shown()) table->on_select = show_selected_origins;
     return table;
 }
+
+// The panel's columns fit their texts in the 7-pixel font: a command (15 characters),
+// a unit or a container's short id, three ancestors as most are.
+constexpr std::array<int, ORIGIN_COLUMNS.size()> ORIGIN_COLUMN_WIDTHS{120, 70, 60, 60,
+                                                                      80, 130, 190, 100};
 
 ListView* make_origin_table(const WidgetRow& row) {
     ListView* table = make<ListView>(row);
     clear_columns(*table);
-    for (auto [name, width] : {std::pair{ORIGIN_COLUMNS[0], 140}, {ORIGIN_COLUMNS[1], 80},
-                               {ORIGIN_COLUMNS[2], 70}, {ORIGIN_COLUMNS[3], 80}})
-        add_column(*table, name, width);
+    for (std::size_t i = 0; i < ORIGIN_COLUMNS.size(); ++i)
+        add_column(*table, ORIGIN_COLUMNS[i], ORIGIN_COLUMN_WIDTHS[i]);
     table->rows.clear();
     table->selected = -1;  // nothing to select: the panel only shows
     use_theme_colours(table);
@@ -188,11 +197,11 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
     button_row<&AppWindow::stop_button>(160, 120, "Stop", 1),
     button_row<&AppWindow::example_button>(300, 180, "Show example data", 2),
     label_row<&AppWindow::summary_label>(20, 600, 920, 28, ""),
-    label_row<&AppWindow::origin_heading>(960, 274, 380, 26, "", who_panel_shown),
-    {960, 300, 380, 230, nullptr, who_panel_shown,
+    label_row<&AppWindow::origin_heading>(960, 264, 820, 26, "", who_panel_shown),
+    {960, 290, 820, 240, nullptr, who_panel_shown,
      [](const WidgetRow& row) { app().origin_table = make_origin_table(row); },
      [](Drawable t) { draw(*app().origin_table, t); }, -1, nullptr, nullptr, nullptr, nullptr},
-    label_row<&AppWindow::origin_hint>(960, 536, 380, 26, "", who_panel_shown),
+    label_row<&AppWindow::origin_hint>(960, 536, 820, 26, "", who_panel_shown),
 }};
 
 bool row_present(const WidgetRow& row) { return !row.present || row.present(); }

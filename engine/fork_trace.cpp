@@ -13,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/process_context.h"
 #include "engine/proc_files.h"
 #include "fork_trace.skel.h"
 

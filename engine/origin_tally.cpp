@@ -19,12 +19,51 @@ void add_forks(OriginTally& tally, const ForkMaker& maker, int32_t parent, uint6
     }
     CommandTally& entry = found->second;
     entry.forks += forks;
-    if (forks > entry.top_forks) {
+    entry.last_was_top = forks > entry.top_forks;
+    if (entry.last_was_top) {
         entry.top_forks = forks;
         entry.top_parent = parent;
     }
     tally.forks += forks;
 }
+
+void add_ancestry(OriginTally& tally, const ForkMaker& maker, std::vector<std::string> ancestors) {
+    auto found = tally.commands.find(maker);
+    if (found == tally.commands.end()) return;
+    CommandTally& entry = found->second;
+    if (!entry.last_was_top && !entry.ancestors.empty()) return;
+    if (ancestors.size() > ANCESTOR_LIMIT) ancestors.resize(ANCESTOR_LIMIT);
+    entry.ancestors = std::move(ancestors);
+}
+
+void add_children_run(OriginTally& tally, const ForkMaker& maker, const std::string& program,
+                      uint64_t count) {
+    if (count == 0) return;
+    auto found = tally.children.find(maker);
+    if (found == tally.children.end()) {
+        // What children run is context: past the limit of rows it is left out.
+        if (tally.children.size() >= COMMAND_LIMIT) return;
+        found = tally.children.try_emplace(maker).first;
+    }
+    auto& programs = found->second;
+    const bool full = programs.size() >= CHILD_PROGRAM_LIMIT && !programs.count(program);
+    programs[full ? std::string(OTHER_COMMANDS) : program] += count;
+}
+
+namespace {
+
+// The programs most run first, equal counts by name.
+std::vector<std::string> most_run(const std::unordered_map<std::string, uint64_t>& programs) {
+    std::vector<std::pair<std::string, uint64_t>> runs(programs.begin(), programs.end());
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    std::vector<std::string> names;
+    for (auto& run : runs) names.push_back(std::move(run.first));
+    return names;
+}
+
+}  // namespace
 
 std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit) {
     std::vector<OriginRow> rows;
@@ -43,8 +82,10 @@ std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit) 
     std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(),
                       more);
     rows.resize(kept);
+    for (OriginRow& row : rows) {
+        row.ancestors = tally.commands.at(row.maker).ancestors;
+        if (auto found = tally.children.find(row.maker); found != tally.children.end())
+            row.children_run = most_run(found->second);
+    }
     return rows;
 }
-
-// No row shows its context yet: what the sources say of it is let go.
-void add_ancestry(OriginTally&, const ForkMaker&, std::vector<std::string>) {}

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/process_context.h"
+
 namespace {
 
 std::string task_path(const std::string& proc_root, int32_t pid, const char* file) {
@@ -52,15 +54,6 @@ std::optional<std::string> read_command(const std::string& proc_root, int32_t pi
     if (!text || text->empty()) return std::nullopt;
     if (text->back() == '\n') text->pop_back();
     return text;
-}
-
-std::string service_of_cgroup(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    std::string leaf = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    const std::string suffix = ".service";
-    if (leaf.size() > suffix.size() && leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return leaf;
-    return "";
 }
 
 std::optional<ForkMaker> read_fork_maker(const std::string& proc_root, int32_t pid) {

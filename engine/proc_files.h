@@ -12,11 +12,8 @@
 std::optional<std::string> read_command(const std::string& proc_root, int32_t pid);
 
 // The process under pid as a maker of forks: its command, its real user (the first Uid
-// of its status) and its service (from its cgroup); nothing when it is gone.
+// of its status) and its service (service_of_cgroup of its cgroup); nothing when it is gone.
 std::optional<ForkMaker> read_fork_maker(const std::string& proc_root, int32_t pid);
-// The service a cgroup path names: a systemd unit (its last ".service" component), else
-// empty.
-std::string service_of_cgroup(const std::string& path);
 
 // The fields of <proc_root>/<pid>/stat that the scan needs.
 struct TaskStat {

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "engine/fork_origins.h"
 #include "engine/fork_trace.h"
 #include "engine/message.h"
 #include "engine/privilege.h"
+#include "engine/process_context.h"
 #include "engine/proc_connector.h"
 #include "engine/task_scan.h"
 
@@ -48,6 +50,58 @@ constexpr std::array<ExampleStep, EXAMPLE_RATES.size()> EXAMPLE_ORIGINS{{
     {{{"make", 8, 4120}, {"bash", 4, 2211}}},
     {{{"bash", 2, 2211}, {"systemd", 1, 1}}},
 }};
+
+// Who each example command is, the same in every step: a build in a login session, and
+// the system's own services.
+struct ExampleContext {
+    const char* command;
+    uint32_t uid;
+    const char* user;
+    const char* service;
+    std::array<const char*, ANCESTOR_LIMIT> ancestors;
+    std::array<const char*, 2> children_run;
+};
+constexpr uint32_t EXAMPLE_USER = 1000;
+constexpr std::array<ExampleContext, 7> EXAMPLE_CONTEXTS{{
+    {"systemd", 0, "root", "init.scope", {}, {"cron", "sshd"}},
+    {"cron", 0, "root", "cron.service", {"systemd"}, {"sh"}},
+    {"sshd", 0, "root", "ssh.service", {"sshd", "systemd"}, {"sshd"}},
+    {"bash", EXAMPLE_USER, "dev", "session-2.scope", {"sshd", "sshd", "systemd"}, {"make"}},
+    {"make", EXAMPLE_USER, "dev", "session-2.scope", {"bash", "sshd", "sshd"}, {"sh", "gcc"}},
+    {"sh", EXAMPLE_USER, "dev", "session-2.scope", {"make", "bash", "sshd"}, {"gcc"}},
+    {"gcc", EXAMPLE_USER, "dev", "session-2.scope", {"sh", "make", "bash"}, {"cc1", "as"}},
+}};
+
+OriginRow example_row(const ExampleOrigin& origin) {
+    OriginRow row{maker_named(origin.command), origin.forks, origin.parent, {}, {}, {}};
+    for (const ExampleContext& context : EXAMPLE_CONTEXTS) {
+        if (row.maker.command != context.command) continue;
+        row.maker.uid = context.uid;
+        row.maker.service = context.service;
+        row.user = context.user;
+        for (const char* ancestor : context.ancestors)
+            if (ancestor) row.ancestors.emplace_back(ancestor);
+        for (const char* program : context.children_run)
+            if (program) row.children_run.emplace_back(program);
+    }
+    return row;
+}
+
+// The sample's attribution kept, and what the panel shows after it.
+void keep_sample(WhoEngine& state, const OriginSample& sample) {
+    OriginSample kept = sample;
+    keep_first_rows(kept, ORIGIN_PANEL_ROWS);
+    state.history.push_back(std::move(kept));
+    while (state.history.front().index <= sample.index - HISTORY_LIMIT) state.history.pop_front();
+    if (state.shown && !who_sample(state, *state.shown)) state.shown.reset();
+    state.panel =
+        origin_panel(state.shown ? *who_sample(state, *state.shown) : state.history.back());
+}
+
+void forget_samples(WhoEngine& state) {
+    state.history.clear();
+    state.shown.reset();
+}
 
 }  // namespace
 
@@ -171,6 +225,7 @@ int who_event_fd(const WhoEngine& state) {
 
 void begin_who(WhoEngine& state, bool counter_read) {
     if (!state.enabled) return;
+    forget_samples(state);
     if (!counter_read) {
         state.panel = unavailable_origin_panel(missing_proc_reason(state.setup.proc_root));
         return;
@@ -198,6 +253,7 @@ std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample
     if (!state.enabled) return std::nullopt;
     OriginSample origins;
     origins.source = state.source;
+    origins.index = sample.index;
     origins.step = sample.step;
     origins.seconds = sample.seconds;
     OriginTally tally;
@@ -211,7 +267,10 @@ std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample
     }
     origins.attributed = tally.forks;
     origins.rows = top_origins(tally, tally.commands.size());
-    state.panel = origin_panel(origins);
+    name_users(std::span(origins.rows)
+                   .first(std::min(origins.rows.size(), ORIGIN_PANEL_ROWS)),
+               state.setup.passwd_path);
+    keep_sample(state, origins);
     return origins;
 }
 
@@ -219,12 +278,13 @@ OriginSample example_origins(int i) {
     const std::size_t step = static_cast<std::size_t>(i);
     OriginSample sample;
     sample.source = OriginSource::example;
+    sample.index = i;
     sample.step = static_cast<uint64_t>(std::llround(EXAMPLE_RATES.at(step)));
     // The interval the example's rate implies for its forks.
     sample.seconds = double(sample.step) / EXAMPLE_RATES.at(step);
     for (const ExampleOrigin& origin : EXAMPLE_ORIGINS.at(step)) {
         if (origin.forks == 0) break;
-        sample.rows.push_back({maker_named(origin.command), origin.forks, origin.parent});
+        sample.rows.push_back(example_row(origin));
         sample.attributed += origin.forks;
     }
     return sample;
@@ -232,7 +292,28 @@ OriginSample example_origins(int i) {
 
 std::optional<OriginSample> report_example_who(WhoEngine& state, int i) {
     if (!state.enabled) return std::nullopt;
+    if (i == 0) forget_samples(state);
     OriginSample sample = example_origins(i);
-    state.panel = origin_panel(sample);
+    keep_sample(state, sample);
     return sample;
+}
+
+const OriginSample* who_sample(const WhoEngine& state, int32_t index) {
+    // Kept in order of their numbers, one at most per sample.
+    auto found = std::lower_bound(
+        state.history.begin(), state.history.end(), index,
+        [](const OriginSample& sample, int32_t wanted) { return sample.index < wanted; });
+    return found != state.history.end() && found->index == index ? &*found : nullptr;
+}
+
+void show_who_sample(WhoEngine& state, int32_t index) {
+    if (!state.enabled) return;
+    const OriginSample* sample = who_sample(state, index);
+    const bool newest = !state.history.empty() && index == state.history.back().index;
+    if (newest) {
+        state.shown.reset();
+    } else {
+        state.shown = index;
+    }
+    state.panel = sample ? origin_panel(*sample) : unnamed_origin_panel(index);
 }

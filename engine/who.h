@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 
 #include "engine/fork_origins.h"
@@ -25,6 +26,7 @@ struct WhoSetup {
     bool connector = true;        // try the kernel's sources: the tracepoint, the events
     bool kernel_counting = true;  // and the filter that counts forks in the kernel
     bool tracepoint = true;       // the fork tracepoint among them, first
+    std::string passwd_path = "/etc/passwd";  // where users' names are read
 };
 
 // What --who keeps between samples; its front end owns one and passes it.
@@ -41,6 +43,10 @@ struct WhoEngine {
     uint64_t lost_before = 0;  // events lost before this interval
     bool loss_said = false;
     std::chrono::steady_clock::time_point last_read;  // of the events, by the loop
+    // The attribution of every kept sample of the watch, oldest first, bounded like the
+    // rate history: each with its first ORIGIN_PANEL_ROWS rows, the others counted.
+    std::deque<OriginSample> history;
+    std::optional<int32_t> shown;  // the sample the panel shows; none: the newest
     OriginPanel panel;
 };
 
@@ -74,8 +80,16 @@ void begin_who(WhoEngine& who, bool counter_read);
 // After a live sample's line: closes its interval (the sample's); its attribution, none
 // without --who or when nothing can be named.
 std::optional<OriginSample> report_who(WhoEngine& who, const SampleRow& sample);
-// Step i of the example: its fixed attribution, none without --who.
+// Step i of the example: its fixed attribution, none without --who. Step 0 begins a new
+// history, as the example replaces the samples.
 std::optional<OriginSample> report_example_who(WhoEngine& who, int i);
+
+// The kept attribution of the sample numbered index, or null.
+const OriginSample* who_sample(const WhoEngine& who, int32_t index);
+// The panel shows the sample numbered index (a row of the table was selected) until the
+// watch begins again or the sample leaves the history; the newest sample lets the panel
+// follow the watch again.
+void show_who_sample(WhoEngine& who, int32_t index);
 
 // The example's attribution of its step i, fixed like its rates.
 OriginSample example_origins(int i);

@@ -80,61 +80,93 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
 
 TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) {
     FakeProc proc;  // the example reads nothing: an empty /proc does not matter
-    open_who(app_who(), {proc.path(), false, false});
+    open_who(app_who(), {.proc_root = proc.path(), .connector = false});
     EXPECT_EQ(output_of(show_example),
               "pidpulse: 3318000 processes forked since boot\n"
               "[0]     2.50 forks/s  total 3318003 |##############################|\n"
               "    who: 3 of 3 forks (100.0%), example\n"
-              "    systemd              1.67 forks/s   66.7%  pid 1\n"
-              "    cron                 0.83 forks/s   33.3%  pid 640\n"
+              "    systemd              1.67 forks/s   66.7%  pid 1        root      init.scope\n"
+              "      children run: cron +1\n"
+              "    cron                 0.83 forks/s   33.3%  pid 640      root      cron.service\n"
+              "      ancestors: systemd   children run: sh\n"
               "[1]     8.00 forks/s  total 3318011 |##############################|\n"
               "    who: 8 of 8 forks (100.0%), example\n"
-              "    bash                 5.00 forks/s   62.5%  pid 2211\n"
-              "    systemd              2.00 forks/s   25.0%  pid 1\n"
-              "    sshd                 1.00 forks/s   12.5%  pid 812\n"
+              "    bash                 5.00 forks/s   62.5%  pid 2211     dev       session-2.scope\n"
+              "      ancestors: sshd <- sshd <- systemd   children run: make\n"
+              "    systemd              2.00 forks/s   25.0%  pid 1        root      init.scope\n"
+              "      children run: cron +1\n"
+              "    sshd                 1.00 forks/s   12.5%  pid 812      root      ssh.service\n"
+              "      ancestors: sshd <- systemd   children run: sshd\n"
               "[2]    45.00 forks/s  total 3318056 |##############################|\n"
               "    who: 45 of 45 forks (100.0%), example\n"
-              "    make                30.00 forks/s   66.7%  pid 4120\n"
-              "    sh                  12.00 forks/s   26.7%\n"
-              "    bash                 3.00 forks/s    6.7%  pid 2211\n"
+              "    make                30.00 forks/s   66.7%  pid 4120     dev       session-2.scope\n"
+              "      ancestors: bash <- sshd <- sshd   children run: sh +1\n"
+              "    sh                  12.00 forks/s   26.7%               dev       session-2.scope\n"
+              "      ancestors: make <- bash <- sshd   children run: gcc\n"
+              "    bash                 3.00 forks/s    6.7%  pid 2211     dev       session-2.scope\n"
+              "      ancestors: sshd <- sshd <- systemd   children run: make\n"
               "[3]   120.50 forks/s  total 3318177 |##############################|  <-- high fork rate!\n"
               "    who: 121 of 121 forks (100.0%), example\n"
-              "    make                63.74 forks/s   52.9%  pid 4120\n"
-              "    sh                  39.83 forks/s   33.1%\n"
-              "    gcc                 13.94 forks/s   11.6%\n"
-              "    bash                 2.99 forks/s    2.5%  pid 2211\n"
+              "    make                63.74 forks/s   52.9%  pid 4120     dev       session-2.scope\n"
+              "      ancestors: bash <- sshd <- sshd   children run: sh +1\n"
+              "    sh                  39.83 forks/s   33.1%               dev       session-2.scope\n"
+              "      ancestors: make <- bash <- sshd   children run: gcc\n"
+              "    gcc                 13.94 forks/s   11.6%               dev       session-2.scope\n"
+              "      ancestors: sh <- make <- bash   children run: cc1 +1\n"
+              "    bash                 2.99 forks/s    2.5%  pid 2211     dev       session-2.scope\n"
+              "      ancestors: sshd <- sshd <- systemd   children run: make\n"
               "[4]   210.00 forks/s  total 3318387 |##############################|  <-- high fork rate!\n"
               "    who: 210 of 210 forks (100.0%), example\n"
-              "    sh                  96.00 forks/s   45.7%\n"
-              "    make                70.00 forks/s   33.3%  pid 4120\n"
-              "    gcc                 38.00 forks/s   18.1%\n"
-              "    bash                 4.00 forks/s    1.9%  pid 2211\n"
-              "    systemd              2.00 forks/s    1.0%  pid 1\n"
+              "    sh                  96.00 forks/s   45.7%               dev       session-2.scope\n"
+              "      ancestors: make <- bash <- sshd   children run: gcc\n"
+              "    make                70.00 forks/s   33.3%  pid 4120     dev       session-2.scope\n"
+              "      ancestors: bash <- sshd <- sshd   children run: sh +1\n"
+              "    gcc                 38.00 forks/s   18.1%               dev       session-2.scope\n"
+              "      ancestors: sh <- make <- bash   children run: cc1 +1\n"
+              "    bash                 4.00 forks/s    1.9%  pid 2211     dev       session-2.scope\n"
+              "      ancestors: sshd <- sshd <- systemd   children run: make\n"
+              "    systemd              2.00 forks/s    1.0%  pid 1        root      init.scope\n"
+              "      children run: cron +1\n"
               "[5]    85.00 forks/s  total 3318472 |############------------------|\n"
               "    who: 85 of 85 forks (100.0%), example\n"
-              "    gcc                 41.00 forks/s   48.2%\n"
-              "    sh                  30.00 forks/s   35.3%\n"
-              "    make                10.00 forks/s   11.8%  pid 4120\n"
-              "    bash                 4.00 forks/s    4.7%  pid 2211\n"
+              "    gcc                 41.00 forks/s   48.2%               dev       session-2.scope\n"
+              "      ancestors: sh <- make <- bash   children run: cc1 +1\n"
+              "    sh                  30.00 forks/s   35.3%               dev       session-2.scope\n"
+              "      ancestors: make <- bash <- sshd   children run: gcc\n"
+              "    make                10.00 forks/s   11.8%  pid 4120     dev       session-2.scope\n"
+              "      ancestors: bash <- sshd <- sshd   children run: sh +1\n"
+              "    bash                 4.00 forks/s    4.7%  pid 2211     dev       session-2.scope\n"
+              "      ancestors: sshd <- sshd <- systemd   children run: make\n"
               "[6]    12.00 forks/s  total 3318484 |##----------------------------|\n"
               "    who: 12 of 12 forks (100.0%), example\n"
-              "    make                 8.00 forks/s   66.7%  pid 4120\n"
-              "    bash                 4.00 forks/s   33.3%  pid 2211\n"
+              "    make                 8.00 forks/s   66.7%  pid 4120     dev       session-2.scope\n"
+              "      ancestors: bash <- sshd <- sshd   children run: sh +1\n"
+              "    bash                 4.00 forks/s   33.3%  pid 2211     dev       session-2.scope\n"
+              "      ancestors: sshd <- sshd <- systemd   children run: make\n"
               "[7]     3.00 forks/s  total 3318487 |------------------------------|\n"
               "    who: 3 of 3 forks (100.0%), example\n"
-              "    bash                 2.00 forks/s   66.7%  pid 2211\n"
-              "    systemd              1.00 forks/s   33.3%  pid 1\n"
+              "    bash                 2.00 forks/s   66.7%  pid 2211     dev       session-2.scope\n"
+              "      ancestors: sshd <- sshd <- systemd   children run: make\n"
+              "    systemd              1.00 forks/s   33.3%  pid 1        root      init.scope\n"
+              "      children run: cron +1\n"
               "peak 210.00 forks/s, 487 new processes during run\n"
               "example: ok (8 samples, synthetic rate sequence)\n");
-    EXPECT_EQ(app_who().panel, (OriginPanel{"who forks: example data", "",
-                                        {{"bash", "2.00", "66.7%", "2211"},
-                                         {"systemd", "1.00", "33.3%", "1"}}}));
+    EXPECT_EQ(app_who().panel,
+              (OriginPanel{"who forks, sample 7: 3 of 3 forks (100.0%), example data", "",
+                           {{"bash", "2.00", "66.7%", "2211", "dev", "session-2.scope",
+                             "sshd <- sshd <- systemd", "make"},
+                            {"systemd", "1.00", "33.3%", "1", "root", "init.scope", "",
+                             "cron +1"}}}));
+    // Every step of the example is kept, each under its sample's number.
+    ASSERT_EQ(app_who().history.size(), 8u);
+    EXPECT_EQ(app_who().history[4].index, 4);
+    EXPECT_EQ(app_who().history[4].rows.size(), 5u);
     close_who(app_who());
 }
 
 TEST_F(ActionsTest, RefreshWithWhoTellsThePanelWhetherThereIsAProc) {
     FakeProc proc;
-    open_who(app_who(), {proc.path(), false, false});
+    open_who(app_who(), {.proc_root = proc.path(), .connector = false});
     testing::internal::CaptureStderr();
     start_watch(proc.path());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

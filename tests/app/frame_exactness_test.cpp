@@ -11,12 +11,15 @@
 
 #include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/actions.h"
+#include "app/display_refresh.h"
 #include "app/event_loop.h"
 #include "app/window.h"
+#include "engine/formatted.h"
 #include "engine/sampling.h"
 #include "engine/who.h"
 #include "shell/options.h"
@@ -27,6 +30,7 @@
 #include "tests/toolkit/x_fixtures.h"
 #include "toolkit/frame.h"
 #include "toolkit/look.h"
+#include "toolkit/widget_geometry.h"
 
 namespace {
 
@@ -46,6 +50,7 @@ std::string case_name(const testing::TestParamInfo<LookCase>& info) {
 }
 
 constexpr int W = 960, H = 680;
+constexpr int WHO_W = 1800;  // with the --who panel
 constexpr int BUTTON_Y = 562, PLOT_Y = 180;
 constexpr int BUTTON_X[] = {80, 220, 390};
 constexpr int STEPS = 60;
@@ -332,29 +337,150 @@ INSTANTIATE_TEST_SUITE_P(Themes, ExampleScreenTest,
 TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
     require_x_server();
     app_options().extra_args = {"--who"};
-    open_who(app_who(), WhoSetup{"/proc", false, false});
+    open_who(app_who(), WhoSetup{.connector = false});
     Display* d = open_example_window({"github-dark", true, RenderMode::retained});
     ASSERT_NE(d, nullptr);
     XSync(d, False);
 
     XWindowAttributes attributes;
     XGetWindowAttributes(d, app().window, &attributes);
-    EXPECT_EQ(attributes.width, 1360);
+    EXPECT_EQ(attributes.width, WHO_W);
     EXPECT_EQ(app().draw.steps.size(), static_cast<std::size_t>(AppWidget::count));
     const OriginPanel wanted = origin_panel(example_origins(7));
-    EXPECT_EQ(app().origin_heading->base.text, "who forks: example data");
+    EXPECT_EQ(app().origin_heading->base.text,
+              "who forks, sample 7: 3 of 3 forks (100.0%), example data");
+    // The list has a line for each row the panel can hold.
+    EXPECT_EQ(lines_shown(*app().origin_table), static_cast<int>(ORIGIN_PANEL_ROWS));
     EXPECT_EQ(app().origin_table->rows, wanted.rows);
     ASSERT_FALSE(wanted.rows.empty());
 
     DrawContext fresh = fresh_frame(app().draw);
     // The buffer whole, and what the screen shows of the window: a 1280-wide one cuts it.
-    EXPECT_EQ(read_rect(d, app().draw.buffer, 0, 0, 1360, H),
-              read_rect(d, fresh.buffer, 0, 0, 1360, H));
+    EXPECT_EQ(read_rect(d, app().draw.buffer, 0, 0, WHO_W, H),
+              read_rect(d, fresh.buffer, 0, 0, WHO_W, H));
     const int shown =
-        std::min(1360, DisplayWidth(d, DefaultScreen(d)) - attributes.x - attributes.border_width);
+        std::min(WHO_W, DisplayWidth(d, DefaultScreen(d)) - attributes.x - attributes.border_width);
     EXPECT_EQ(read_rect(d, app().window, 0, 0, shown, H), read_rect(d, fresh.buffer, 0, 0, shown, H));
     // The list's first row, beside the table: something else than the window's background.
     EXPECT_NE(pixel_at(d, app().window, 1100, 340), static_cast<uint32_t>(fresh.background));
+    release_draw_context(fresh);
+    close_who(app_who());
+    app_options().extra_args.clear();
+}
+
+// The console's lines of one sample as the panel's cells: each command's line and the
+// context line under it.
+std::vector<std::vector<std::string>> cells_of_console(const std::vector<std::string>& lines) {
+    const std::string ancestors = "ancestors: ";
+    const std::string children = "children run: ";
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.rfind("      ", 0) == 0) {
+            // "      ancestors: a <- b   children run: c +1", either part alone
+            std::vector<std::string>& row = rows.back();
+            const std::size_t chain = line.find(ancestors);
+            const std::size_t programs = line.find(children);
+            if (chain != std::string::npos) {
+                const std::size_t from = chain + ancestors.size();
+                const std::size_t end = line.find("   ", from);
+                row[6] = line.substr(from, end == std::string::npos ? end : end - from);
+            }
+            if (programs != std::string::npos) row[7] = line.substr(programs + children.size());
+            continue;
+        }
+        // "    cmd  30.00 forks/s  66.7%  [pid 4120]  user  service"
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;) fields.push_back(word);
+        const bool pid = fields.at(4) == "pid";
+        const std::size_t user = pid ? 6 : 4;
+        rows.push_back({fields[0], fields[1], fields[3], pid ? fields[5] : "", fields.at(user),
+                        fields.at(user + 1), "", ""});
+    }
+    return rows;
+}
+
+// A press on an older row of the sample table, through the server and the loop's dispatch,
+// shows that sample's attribution in the panel: the console's lines of it, cell by cell;
+// the keys move it on; the screen is one fresh frame of it.
+TEST(WhoPanelTest, SelectingAnOlderRowShowsItsSampleInThePanel) {
+    require_x_server();
+    app_options().extra_args = {"--who"};
+    open_who(app_who(), WhoSetup{.connector = false});
+    use_case({"github-dark", true, RenderMode::retained});
+    ASSERT_TRUE(open_app_window());
+    finish_app_window();
+    Display* d = app().display;
+    testing::internal::CaptureStdout();
+    show_example();
+    testing::internal::GetCapturedStdout();
+    auto pump = [d] {
+        XSync(d, False);
+        while (XPending(d)) {
+            XEvent event;
+            XNextEvent(d, &event);
+            dispatch_event(event);
+        }
+        XSync(d, False);
+    };
+    pump();
+    ASSERT_EQ(app().origin_heading->base.text,
+              "who forks, sample 7: 3 of 3 forks (100.0%), example data");
+
+    const ListView& table = *app().sample_table;
+    for (const int row : {2, 4}) {
+        XEvent press{};
+        press.type = ButtonPress;
+        press.xbutton.display = d;
+        press.xbutton.window = app().window;
+        press.xbutton.x = 200;
+        press.xbutton.y = table.base.top + table.header_height + 2 + row * table.row_height + 9;
+        press.xbutton.button = 1;
+        press.xbutton.same_screen = True;
+        XSendEvent(d, app().window, False, ButtonPressMask, &press);
+        press.type = ButtonRelease;
+        XSendEvent(d, app().window, False, ButtonReleaseMask, &press);
+        pump();
+        ASSERT_EQ(table.selected, row);
+        const OriginSample sample = example_origins(row);
+        const std::vector<std::string> lines = origin_console_lines(sample);
+        const std::vector<std::vector<std::string>> console = cells_of_console(lines);
+        EXPECT_EQ(app().origin_heading->base.text,
+                  formatted("who forks, sample %d: %llu of %llu forks (100.0%%), example data",
+                            row, static_cast<unsigned long long>(sample.step),
+                            static_cast<unsigned long long>(sample.step)));
+        EXPECT_EQ(app().origin_table->rows, console) << lines.size();
+        ASSERT_EQ(console.size(), sample.rows.size());
+    }
+    // Sample 4's first row, as its console line says: sh, 96 forks.
+    EXPECT_EQ(app().origin_table->rows.at(0).at(0), "sh");
+
+    // Down moves the selection and the panel with it.
+    XEvent down{};
+    down.type = KeyPress;
+    down.xkey.display = d;
+    down.xkey.window = app().window;
+    down.xkey.keycode = XKeysymToKeycode(d, XK_Down);
+    down.xkey.same_screen = True;
+    XSendEvent(d, app().window, False, KeyPressMask, &down);
+    pump();
+    EXPECT_EQ(table.selected, 5);
+    EXPECT_EQ(app().origin_table->rows, origin_panel(example_origins(5)).rows);
+    // Refreshed, as after each live sample, the table keeps the row the panel shows.
+    refresh_display();
+    EXPECT_EQ(table.selected, 5);
+    EXPECT_EQ(app().origin_heading->base.text,
+              "who forks, sample 5: 85 of 85 forks (100.0%), example data");
+    render_frame(app().draw);
+
+    DrawContext fresh = fresh_frame(app().draw);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(d, app().window, &attributes);
+    const int shown =
+        std::min(WHO_W, DisplayWidth(d, DefaultScreen(d)) - attributes.x - attributes.border_width);
+    EXPECT_EQ(read_rect(d, app().window, 0, 0, shown, H),
+              read_rect(d, fresh.buffer, 0, 0, shown, H));
     release_draw_context(fresh);
     close_who(app_who());
     app_options().extra_args.clear();

@@ -20,7 +20,10 @@ IN_FLIGHT = 2
 SUMMARY = re.compile(r"    who: (\d+) of (\d+) forks(?: \((\d+\.\d)%\))?, "
                      r"(exact, in kernel|exact|scan|example)"
                      r"(?:, (\d+) (?:events lost|forks not named))?")
-COMMAND = re.compile(r"    (\S+) +(\d+\.\d\d) forks/s +(\d+\.\d)%(?:  pid (\d+))?")
+COMMAND = re.compile(r"    (\S+) +(\d+\.\d\d) forks/s +(\d+\.\d)% +(?:pid (\d+) +)?(\S+) +(\S+)")
+# Under a command: its parent chain and its children's programs; after them, the rest.
+CONTEXT = re.compile(r"      (?:ancestors: |children run: ).*")
+MORE = re.compile(r"    \+\d+ more commands?, \d+ forks?")
 # Root without what loading a BPF program takes (CAP_SYS_ADMIN once stood for CAP_BPF and
 # CAP_PERFMON): the process events, not the tracepoint; and without those either: the scan.
 WITHOUT_BPF = ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-perfmon,-sys_admin"]
@@ -30,45 +33,70 @@ WITHOUT_NET_ADMIN = ["setpriv", "--inh-caps=-all",
 # What "Show example data" prints with --who: each sample line with its attribution.
 WHO_EXAMPLE_LINES = EXAMPLE_LINES[:2] + [
     "    who: 3 of 3 forks (100.0%), example",
-    "    systemd              1.67 forks/s   66.7%  pid 1",
-    "    cron                 0.83 forks/s   33.3%  pid 640",
+    "    systemd              1.67 forks/s   66.7%  pid 1        root      init.scope",
+    "      children run: cron +1",
+    "    cron                 0.83 forks/s   33.3%  pid 640      root      cron.service",
+    "      ancestors: systemd   children run: sh",
 ] + EXAMPLE_LINES[2:3] + [
     "    who: 8 of 8 forks (100.0%), example",
-    "    bash                 5.00 forks/s   62.5%  pid 2211",
-    "    systemd              2.00 forks/s   25.0%  pid 1",
-    "    sshd                 1.00 forks/s   12.5%  pid 812",
+    "    bash                 5.00 forks/s   62.5%  pid 2211     dev       session-2.scope",
+    "      ancestors: sshd <- sshd <- systemd   children run: make",
+    "    systemd              2.00 forks/s   25.0%  pid 1        root      init.scope",
+    "      children run: cron +1",
+    "    sshd                 1.00 forks/s   12.5%  pid 812      root      ssh.service",
+    "      ancestors: sshd <- systemd   children run: sshd",
 ] + EXAMPLE_LINES[3:4] + [
     "    who: 45 of 45 forks (100.0%), example",
-    "    make                30.00 forks/s   66.7%  pid 4120",
-    "    sh                  12.00 forks/s   26.7%",
-    "    bash                 3.00 forks/s    6.7%  pid 2211",
+    "    make                30.00 forks/s   66.7%  pid 4120     dev       session-2.scope",
+    "      ancestors: bash <- sshd <- sshd   children run: sh +1",
+    "    sh                  12.00 forks/s   26.7%               dev       session-2.scope",
+    "      ancestors: make <- bash <- sshd   children run: gcc",
+    "    bash                 3.00 forks/s    6.7%  pid 2211     dev       session-2.scope",
+    "      ancestors: sshd <- sshd <- systemd   children run: make",
 ] + EXAMPLE_LINES[4:5] + [
     "    who: 121 of 121 forks (100.0%), example",
-    "    make                63.74 forks/s   52.9%  pid 4120",
-    "    sh                  39.83 forks/s   33.1%",
-    "    gcc                 13.94 forks/s   11.6%",
-    "    bash                 2.99 forks/s    2.5%  pid 2211",
+    "    make                63.74 forks/s   52.9%  pid 4120     dev       session-2.scope",
+    "      ancestors: bash <- sshd <- sshd   children run: sh +1",
+    "    sh                  39.83 forks/s   33.1%               dev       session-2.scope",
+    "      ancestors: make <- bash <- sshd   children run: gcc",
+    "    gcc                 13.94 forks/s   11.6%               dev       session-2.scope",
+    "      ancestors: sh <- make <- bash   children run: cc1 +1",
+    "    bash                 2.99 forks/s    2.5%  pid 2211     dev       session-2.scope",
+    "      ancestors: sshd <- sshd <- systemd   children run: make",
 ] + EXAMPLE_LINES[5:6] + [
     "    who: 210 of 210 forks (100.0%), example",
-    "    sh                  96.00 forks/s   45.7%",
-    "    make                70.00 forks/s   33.3%  pid 4120",
-    "    gcc                 38.00 forks/s   18.1%",
-    "    bash                 4.00 forks/s    1.9%  pid 2211",
-    "    systemd              2.00 forks/s    1.0%  pid 1",
+    "    sh                  96.00 forks/s   45.7%               dev       session-2.scope",
+    "      ancestors: make <- bash <- sshd   children run: gcc",
+    "    make                70.00 forks/s   33.3%  pid 4120     dev       session-2.scope",
+    "      ancestors: bash <- sshd <- sshd   children run: sh +1",
+    "    gcc                 38.00 forks/s   18.1%               dev       session-2.scope",
+    "      ancestors: sh <- make <- bash   children run: cc1 +1",
+    "    bash                 4.00 forks/s    1.9%  pid 2211     dev       session-2.scope",
+    "      ancestors: sshd <- sshd <- systemd   children run: make",
+    "    systemd              2.00 forks/s    1.0%  pid 1        root      init.scope",
+    "      children run: cron +1",
 ] + EXAMPLE_LINES[6:7] + [
     "    who: 85 of 85 forks (100.0%), example",
-    "    gcc                 41.00 forks/s   48.2%",
-    "    sh                  30.00 forks/s   35.3%",
-    "    make                10.00 forks/s   11.8%  pid 4120",
-    "    bash                 4.00 forks/s    4.7%  pid 2211",
+    "    gcc                 41.00 forks/s   48.2%               dev       session-2.scope",
+    "      ancestors: sh <- make <- bash   children run: cc1 +1",
+    "    sh                  30.00 forks/s   35.3%               dev       session-2.scope",
+    "      ancestors: make <- bash <- sshd   children run: gcc",
+    "    make                10.00 forks/s   11.8%  pid 4120     dev       session-2.scope",
+    "      ancestors: bash <- sshd <- sshd   children run: sh +1",
+    "    bash                 4.00 forks/s    4.7%  pid 2211     dev       session-2.scope",
+    "      ancestors: sshd <- sshd <- systemd   children run: make",
 ] + EXAMPLE_LINES[7:8] + [
     "    who: 12 of 12 forks (100.0%), example",
-    "    make                 8.00 forks/s   66.7%  pid 4120",
-    "    bash                 4.00 forks/s   33.3%  pid 2211",
+    "    make                 8.00 forks/s   66.7%  pid 4120     dev       session-2.scope",
+    "      ancestors: bash <- sshd <- sshd   children run: sh +1",
+    "    bash                 4.00 forks/s   33.3%  pid 2211     dev       session-2.scope",
+    "      ancestors: sshd <- sshd <- systemd   children run: make",
 ] + EXAMPLE_LINES[8:9] + [
     "    who: 3 of 3 forks (100.0%), example",
-    "    bash                 2.00 forks/s   66.7%  pid 2211",
-    "    systemd              1.00 forks/s   33.3%  pid 1",
+    "    bash                 2.00 forks/s   66.7%  pid 2211     dev       session-2.scope",
+    "      ancestors: sshd <- sshd <- systemd   children run: make",
+    "    systemd              1.00 forks/s   33.3%  pid 1        root      init.scope",
+    "      children run: cron +1",
 ] + EXAMPLE_LINES[9:]
 
 
@@ -95,9 +123,11 @@ def samples_of(app, start=0):
             raise AssertionError("no who line under %r: %r" % (lines[i], lines[i + 1]))
         commands = []
         j = i + 2
-        while j < len(lines) and (m := COMMAND.fullmatch(lines[j])):
-            commands.append((m.group(1), float(m.group(2)), float(m.group(3)),
-                             int(m.group(4)) if m.group(4) else None))
+        while j < len(lines) and (m := COMMAND.fullmatch(lines[j])
+                                  or CONTEXT.fullmatch(lines[j]) or MORE.fullmatch(lines[j])):
+            if m.re is COMMAND:
+                commands.append((m.group(1), float(m.group(2)), float(m.group(3)),
+                                 int(m.group(4)) if m.group(4) else None))
             j += 1
         samples.append(Sample(times[i], lines[i], summary, commands))
         i = j

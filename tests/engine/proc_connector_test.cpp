@@ -253,7 +253,7 @@ TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
 TEST(WhoUnderAStorm, ReportsLostEventsOnceAndInTheSample) {
     if (geteuid() != 0) GTEST_SKIP() << "the process-event connector needs root (CAP_NET_ADMIN)";
     WhoEngine who;
-    open_who(who, {"/proc", true, false, false});
+    open_who(who, {.tracepoint = false});
     ASSERT_EQ(who.source, OriginSource::exact);
     const int small = 4096;
     ASSERT_EQ(setsockopt(who_event_fd(who), SOL_SOCKET, SO_RCVBUFFORCE, &small, sizeof small), 0);
