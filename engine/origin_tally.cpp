@@ -45,3 +45,8 @@ std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit) 
     rows.resize(kept);
     return rows;
 }
+
+// Kept by the texts that show them; until then the sources' word is taken and let go.
+void add_ancestry(OriginTally&, const ForkMaker&, std::vector<std::string>) {}
+
+void add_children_run(OriginTally&, const ForkMaker&, const std::string&, uint64_t) {}

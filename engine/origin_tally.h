@@ -61,3 +61,9 @@ struct OriginTally {
 void add_forks(OriginTally& tally, const ForkMaker& maker, int32_t parent, uint64_t forks);
 // The limit rows with the most forks, most first, equal counts by command.
 std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit = ORIGIN_ROWS);
+// The commands of the maker's parent chain, nearest first, up to 3.
+void add_ancestry(OriginTally& tally, const ForkMaker& maker,
+                  std::vector<std::string> ancestors);
+// count children of the maker ran program.
+void add_children_run(OriginTally& tally, const ForkMaker& maker,
+                      const std::string& program, uint64_t count);

@@ -95,8 +95,7 @@ int subscription_answer(ProcConnector& connector) {
 
 }  // namespace
 
-ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel,
-                                  std::string& error) {
+ConnectorOpen open_proc_connector(ProcConnector& connector, std::string& error) {
     connector.fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                           NETLINK_CONNECTOR);
     if (connector.fd < 0) {
@@ -104,15 +103,10 @@ ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel
         return ConnectorOpen::failed;
     }
     // FORCE goes past net.core.rmem_max, which the capability this needs anyway allows.
-    const int buffer = CONNECTOR_BUFFER_BYTES;
+    // The kernel doubles what it is asked for, for its own bookkeeping.
+    const int buffer = CONNECTOR_BUFFER_BYTES / 2;
     if (setsockopt(connector.fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
         setsockopt(connector.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    std::string filter_error;
-    if (count_in_kernel && open_kernel_counts(connector.kernel, filter_error)) {
-        connector.kernel_counting = attach_kernel_counts(connector.kernel, connector.fd,
-                                                         filter_error);
-        if (!connector.kernel_counting) close_kernel_counts(connector.kernel);
-    }
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = CN_IDX_PROC;
@@ -133,11 +127,16 @@ ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel
 void close_proc_connector(ProcConnector& connector) {
     if (connector.fd >= 0) ::close(connector.fd);
     connector.fd = -1;
-    if (connector.kernel_counting) close_kernel_counts(connector.kernel);
-    connector.kernel_counting = false;
+    connector.held.reset();
 }
 
-std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit) {
+std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit,
+                                 uint64_t until_ns) {
+    if (connector.held) {
+        if (connector.held->at_ns > until_ns) return 0;
+        apply_proc_event(table, *connector.held);
+        connector.held.reset();
+    }
     alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
     std::size_t read = 0;
     while (read < limit) {
@@ -149,13 +148,18 @@ std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, s
             continue;
         }
         ProcEvent event;
-        if (parse_proc_event(buffer, static_cast<std::size_t>(got), event))
-            apply_proc_event(table, event);
+        if (!parse_proc_event(buffer, static_cast<std::size_t>(got), event)) continue;
+        if (event.at_ns > until_ns) {
+            connector.held = std::move(event);
+            break;
+        }
+        apply_proc_event(table, event);
     }
     return read;
 }
 
 void discard_proc_events(ProcConnector& connector) {
+    connector.held.reset();
     alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
     for (ssize_t got; (got = receive(connector.fd, buffer, sizeof buffer)) != 0;) {
         if (got < 0) ++connector.overflows;
@@ -190,6 +194,7 @@ bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& ev
     event.acknowledge = body.ack;
     const unsigned char* at = data + PROC_EVENT_OFFSET;
     event.what = word_at(at, PROC_EVENT_WHAT);
+    std::memcpy(&event.at_ns, at + PROC_EVENT_TIME, sizeof event.at_ns);
     event.pid = static_cast<int32_t>(word_at(at, PROC_EVENT_PID));
     event.tgid = static_cast<int32_t>(word_at(at, PROC_EVENT_TGID));
     if (event.what == PROC_EVENT_KIND_FORK) {
@@ -206,10 +211,12 @@ bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& ev
 void apply_proc_event(ParentTable& table, const ProcEvent& event) {
     switch (event.what) {
     case PROC_EVENT_KIND_FORK:
-        note_fork(table, event.tgid, event.child_pid, event.child_tgid);
+        note_fork(table, event.tgid, event.child_pid, event.child_tgid, event.at_ns);
         break;
-    case PROC_EVENT_KIND_EXEC: note_exec(table, event.tgid); break;
-    case PROC_EVENT_KIND_COMM: note_comm(table, event.pid, event.tgid, event.command); break;
+    case PROC_EVENT_KIND_EXEC: note_exec(table, event.tgid, event.at_ns); break;
+    case PROC_EVENT_KIND_COMM:
+        note_comm(table, event.pid, event.tgid, event.command, event.at_ns);
+        break;
     case PROC_EVENT_KIND_EXIT: note_exit(table, event.pid, event.tgid); break;
     default: break;
     }

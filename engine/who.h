@@ -19,8 +19,7 @@
 
 struct WhoSetup {
     std::string proc_root = "/proc";
-    bool connector = true;        // try the process events
-    bool kernel_counting = true;  // and the filter that counts forks in the kernel
+    bool connector = true;  // try the process events
 };
 
 // What --who keeps between samples; its front end owns one and passes it.

@@ -80,7 +80,7 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
 
 TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) {
     FakeProc proc;  // the example reads nothing: an empty /proc does not matter
-    open_who(app_who(), {proc.path(), false, false});
+    open_who(app_who(), {proc.path(), false});
     EXPECT_EQ(output_of(show_example),
               "pidpulse: 3318000 processes forked since boot\n"
               "[0]     2.50 forks/s  total 3318003 |##############################|\n"
@@ -134,7 +134,7 @@ TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) 
 
 TEST_F(ActionsTest, RefreshWithWhoTellsThePanelWhetherThereIsAProc) {
     FakeProc proc;
-    open_who(app_who(), {proc.path(), false, false});
+    open_who(app_who(), {proc.path(), false});
     testing::internal::CaptureStderr();
     start_watch(proc.path());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

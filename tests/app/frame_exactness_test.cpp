@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Themes, ExampleScreenTest,
 TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
     require_x_server();
     app_options().extra_args = {"--who"};
-    open_who(app_who(), WhoSetup{"/proc", false, false});
+    open_who(app_who(), WhoSetup{"/proc", false});
     Display* d = open_example_window({"github-dark", true, RenderMode::retained});
     ASSERT_NE(d, nullptr);
     XSync(d, False);

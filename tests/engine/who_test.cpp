@@ -27,7 +27,7 @@ protected:
         proc.write_loadavg(1000);
         proc.add_task(1, 1, 0, "systemd", 1);
         proc.add_task(500, 500, 1, "forkload", 9000);
-        open_who(who, {proc.path(), false, false});
+        open_who(who, {proc.path(), false});
     }
     void TearDown() override { close_who(who); }
 };
