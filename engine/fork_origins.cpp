@@ -25,21 +25,6 @@ std::optional<ForkMaker> maker_at(const ParentTable& table, int32_t pid, uint64_
     return maker;
 }
 
-// The commands of the process's ancestors as /proc shows them now: for a process met
-// only there, nothing better is known.
-std::array<MakerRef, ANCESTOR_LIMIT> ancestors_in_proc(const ParentTable& table, int32_t pid) {
-    std::array<MakerRef, ANCESTOR_LIMIT> ancestors;
-    for (MakerRef& ancestor : ancestors) {
-        std::optional<TaskStat> stat = read_task_stat(table.proc_root, pid);
-        if (!stat || stat->parent <= 0) break;
-        pid = stat->parent;
-        std::optional<std::string> command = read_command(table.proc_root, pid);
-        if (!command) break;
-        ancestor = std::make_shared<const ForkMaker>(maker_named(std::move(*command)));
-    }
-    return ancestors;
-}
-
 void tally_record(OriginTally& tally, int32_t pid, ParentRecord& record) {
     if (record.forks == 0) return;
     // A process gone is shown without its pid: the pid may be another's by now.
@@ -90,7 +75,11 @@ ParentRecord* meet(ParentTable& table, int32_t pid, uint64_t at_ns) {
     if (!maker) return nullptr;
     ParentRecord record;
     record.maker = std::make_shared<const ForkMaker>(std::move(*maker));
-    record.ancestors = ancestors_in_proc(table, pid);
+    // Met only now: its ancestors as they are now are the best known.
+    const std::vector<std::string> ancestors =
+        read_ancestor_commands(table.proc_root, pid, ANCESTOR_LIMIT);
+    for (std::size_t i = 0; i < ancestors.size(); ++i)
+        record.ancestors[i] = std::make_shared<const ForkMaker>(maker_named(ancestors[i]));
     return &remember(table, pid, std::move(record));
 }
 

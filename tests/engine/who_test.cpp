@@ -41,7 +41,7 @@ TEST_F(WhoTest, ScansEachSampleAndSaysHowMuchItSaw) {
     EXPECT_EQ(who.panel, waiting_origin_panel(OriginSource::scan));
 
     for (int32_t pid = 1001; pid <= 1003; ++pid) proc.add_task(pid, pid, 500, "forkload", 10010);
-    proc.add_task(1004, 1004, 1, "child", 10010);
+    proc.add_task(1004, 1004, 1, "child", 10010, 1004);
     proc.write_loadavg(1006);
     EXPECT_EQ(printed(who, SampleRow{0, 3.0, 5006, "", 6, 2.0}),
               "    who: 4 of 6 forks (66.7%), scan\n"
