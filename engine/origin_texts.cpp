@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr std::size_t COMMAND_COLUMNS = 15;  // a command as the kernel keeps it
+
 const char* source_word(OriginSource source) {
     switch (source) {
     case OriginSource::exact: return "exact";
@@ -25,6 +27,14 @@ std::string percent_of(uint64_t part, uint64_t whole) {
 // The rows a sample shows: its first ORIGIN_ROWS.
 std::span<const OriginRow> shown_rows(const OriginSample& sample) {
     return std::span(sample.rows).first(std::min<std::size_t>(sample.rows.size(), ORIGIN_ROWS));
+}
+
+// The columns of an escaped name on a terminal: printable UTF-8 by then, a column a
+// character.
+std::size_t columns_of(const std::string& text) {
+    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 }  // namespace
@@ -62,8 +72,17 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
     if (sample.lost > 0)
         summary += formatted(", %llu events lost", static_cast<unsigned long long>(sample.lost));
     std::vector<std::string> lines{summary};
+    // The names' column is as wide as the widest shown, so that the figures stay in line.
+    std::vector<std::string> names;
+    std::size_t width = COMMAND_COLUMNS;
     for (const OriginRow& row : shown_rows(sample)) {
-        std::string line = "    " + formatted("%-15s", escape_command(row.maker.command, true).c_str()) +
+        names.push_back(escape_command(row.maker.command, true));
+        width = std::max(width, columns_of(names.back()));
+    }
+    std::size_t at = 0;
+    for (const OriginRow& row : shown_rows(sample)) {
+        const std::string& name = names[at++];
+        std::string line = "    " + name + std::string(width - columns_of(name), ' ') +
                            formatted(" %9.2f forks/s  %5.1f%%", origin_rate(sample, row),
                                   origin_share(sample, row));
         if (row.parent > 0) line += formatted("  pid %ld", static_cast<long>(row.parent));
