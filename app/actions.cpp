@@ -1,6 +1,8 @@
 #include "app/actions.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/console.h"
 #include "app/display_refresh.h"
@@ -31,6 +33,13 @@ WhoEngine& app_who() {
     // Reached from the loop until exit; never destroyed, so nothing outlives it.
     static WhoEngine* const engine = new WhoEngine;
     return *engine;
+}
+
+WhoSetup who_setup_from_environment() {
+    WhoSetup setup;
+    const char* source = std::getenv("PIDPULSE_WHO_SOURCE");
+    if (source && std::strcmp(source, "scan") == 0) setup.connector = false;
+    return setup;
 }
 
 void print_origin_lines(const std::optional<OriginSample>& origins) {

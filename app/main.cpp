@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     if (!options.logging_path.empty() || !options.screenshot_path.empty()) {
         start_background_work(app().display, app().window);
     }
-    if (who_requested(options.extra_args)) open_who(app_who());
+    if (who_requested(options.extra_args)) open_who(app_who(), who_setup_from_environment());
     finish_app_window();
     set_action(*app().refresh_button, [] { start_watch(); });
     set_action(*app().stop_button, stop_watch);
