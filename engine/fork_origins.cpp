@@ -38,6 +38,15 @@ void tally_record(OriginTally& tally, int32_t pid, ParentRecord& record) {
     record.forks = 0;
 }
 
+// The process under pid goes on as maker: what it made before is counted under what it
+// was. A name read after the process had already renamed itself to it, say, is no change,
+// and its row stays whole, the pid's forks in one.
+void become(ParentTable& table, int32_t pid, ParentRecord& record, ForkMaker maker) {
+    if (maker == *record.maker) return;
+    tally_record(table.tally, pid, record);
+    record.maker = std::make_shared<const ForkMaker>(std::move(maker));
+}
+
 // The process under pid is no longer the one remembered: what it made is kept under its
 // name.
 void retire(ParentTable& table, int32_t pid) {
@@ -134,18 +143,16 @@ void note_exec(ParentTable& table, int32_t tgid, uint64_t at_ns) {
         return;
     }
     ParentRecord& record = found->second;
-    // What it made before is counted under the program that made it.
-    tally_record(table.tally, tgid, record);
     std::optional<ForkMaker> now = maker_at(table, tgid, at_ns);
     if (!now) {
-        record.maker = std::make_shared<const ForkMaker>(unknown_maker(record));
+        become(table, tgid, record, unknown_maker(record));
         record.gone = true;
         return;
     }
     if (!record.ran_program && record.ancestors[0])
         add_children_run(table.tally, *record.ancestors[0], now->command, 1);
     record.ran_program = true;
-    record.maker = std::make_shared<const ForkMaker>(std::move(*now));
+    become(table, tgid, record, std::move(*now));
 }
 
 void note_comm(ParentTable& table, int32_t pid, int32_t tgid, const std::string& command,
@@ -159,10 +166,9 @@ void note_comm(ParentTable& table, int32_t pid, int32_t tgid, const std::string&
         remember(table, tgid, std::move(renamed));
         return;
     }
-    tally_record(table.tally, tgid, *record);
     ForkMaker renamed = *record->maker;
     renamed.command = command;
-    record->maker = std::make_shared<const ForkMaker>(std::move(renamed));
+    become(table, tgid, *record, std::move(renamed));
 }
 
 void note_exit(ParentTable& table, int32_t pid, int32_t tgid) {

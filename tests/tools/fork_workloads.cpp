@@ -9,7 +9,7 @@
 //                 forks the daemon and ends at once; the daemon (dmz-daemon) lives 1.5 s
 //   children      kids forks children that fork once each and end, none renamed
 //   exec          chain forks children that run chain-exec (this program under that name),
-//                 which forks once and ends
+//                 which forks once and ends 30 ms later, as a program that does some work
 //   rename        ren renames itself ren-a, ren-b, ren-c in turn before each fork
 //   clone-parent  clp-top forks clp-caller, whose clones (CLONE_PARENT) are clp-top's
 //   spawn         spawner makes half its children with posix_spawn (/bin/true), half with
@@ -49,6 +49,7 @@ namespace {
 constexpr const char* EXEC_CHILD = "exec-child";
 constexpr const char* EXEC_NAME = "chain-exec";
 constexpr timespec DAEMON_LIFE{1, 500000000};
+constexpr timespec EXEC_CHILD_LIFE{0, 30000000};
 
 using Made = std::map<std::string, long>;
 
@@ -142,7 +143,24 @@ bool children(long count, double seconds, Made& made) {
 }
 
 // The program the exec chain's children run: one fork.
-int exec_child() { return fork_once() ? 0 : 1; }
+int exec_child() {
+    const bool forked = fork_once();
+    nanosleep(&EXEC_CHILD_LIFE, nullptr);
+    return forked ? 0 : 1;
+}
+
+// Children that end in their own time, counted as they end.
+struct Reaped {
+    long alive = 0;
+    long well = 0;
+    void collect(int options) {
+        int status = 0;
+        while (alive > 0 && waitpid(-1, &status, options) > 0) {
+            --alive;
+            well += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+    }
+};
 
 bool exec_chain(long count, double seconds, Made& made) {
     rename_to("chain");
@@ -153,14 +171,19 @@ bool exec_chain(long count, double seconds, Made& made) {
     self[size] = '\0';
     const std::string program = std::string(dir) + "/" + EXEC_NAME;
     if (symlink(self, program.c_str()) != 0) return false;
-    const bool ok = paced(count, seconds, [&](long) {
+    Reaped children;
+    bool ok = paced(count, seconds, [&](long) {
         const pid_t child = fork();
         if (child == 0) {
             execl(program.c_str(), EXEC_NAME, EXEC_CHILD, static_cast<char*>(nullptr));
             _exit(1);
         }
-        return child > 0 && exited_well(child);
+        children.alive += child > 0;
+        children.collect(WNOHANG);
+        return child > 0;
     });
+    children.collect(0);
+    ok = ok && children.well == count;
     unlink(program.c_str());
     rmdir(dir);
     made = {{"chain", count}, {EXEC_NAME, count}};
