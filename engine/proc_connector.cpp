@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -71,6 +72,35 @@ ssize_t receive(int fd, unsigned char* buffer, std::size_t size) {
     }
 }
 
+// The datagrams of one system call: under a storm the events come by the thousand, and a
+// call for each would cost more than everything else done with them.
+constexpr std::size_t BATCH = 64;
+struct Batch {
+    alignas(nlmsghdr) unsigned char buffers[BATCH][MESSAGE_BYTES];
+    sockaddr_nl from[BATCH];
+    iovec parts[BATCH];
+    mmsghdr headers[BATCH];
+};
+
+// Up to count datagrams into batch (each one's sender in from, its size in its header); 0
+// when none is queued, -1 after an overflow, which the caller counts.
+int receive_batch(int fd, Batch& batch, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        batch.parts[i] = {batch.buffers[i], MESSAGE_BYTES};
+        batch.headers[i] = {};
+        batch.headers[i].msg_hdr.msg_name = &batch.from[i];
+        batch.headers[i].msg_hdr.msg_namelen = sizeof batch.from[i];
+        batch.headers[i].msg_hdr.msg_iov = &batch.parts[i];
+        batch.headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) {
+        const int got = recvmmsg(fd, batch.headers, unsigned(count), MSG_DONTWAIT, nullptr);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == ENOBUFS) return -1;
+        return got < 0 ? 0 : got;
+    }
+}
+
 // Waits for the kernel's answer to the subscription, dropping the events before it (they
 // belong to no watch yet); its error number, or ETIMEDOUT without an answer.
 int subscription_answer(ProcConnector& connector) {
@@ -127,39 +157,46 @@ ConnectorOpen open_proc_connector(ProcConnector& connector, std::string& error) 
 void close_proc_connector(ProcConnector& connector) {
     if (connector.fd >= 0) ::close(connector.fd);
     connector.fd = -1;
-    connector.held.reset();
+    connector.held.clear();
 }
 
 std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit,
                                  uint64_t until_ns) {
-    if (connector.held) {
-        if (connector.held->at_ns > until_ns) return 0;
-        apply_proc_event(table, *connector.held);
-        connector.held.reset();
-    }
-    alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
+    // What was read past the previous interval's end comes first, in order.
+    std::size_t applied = 0;
+    while (applied < connector.held.size() && connector.held[applied].at_ns <= until_ns)
+        apply_proc_event(table, connector.held[applied++]);
+    connector.held.erase(connector.held.begin(), connector.held.begin() + std::ptrdiff_t(applied));
+    if (!connector.held.empty()) return 0;
+    Batch batch;
     std::size_t read = 0;
     while (read < limit) {
-        const ssize_t got = receive(connector.fd, buffer, sizeof buffer);
+        const int got = receive_batch(connector.fd, batch, std::min(BATCH, limit - read));
         if (got == 0) break;
-        ++read;
         if (got < 0) {
+            ++read;
             ++connector.overflows;
             continue;
         }
-        ProcEvent event;
-        if (!parse_proc_event(buffer, static_cast<std::size_t>(got), event)) continue;
-        if (event.at_ns > until_ns) {
-            connector.held = std::move(event);
-            break;
+        read += std::size_t(got);
+        for (int i = 0; i < got; ++i) {
+            ProcEvent event;
+            if (batch.from[i].nl_pid != 0 ||
+                !parse_proc_event(batch.buffers[i], batch.headers[i].msg_len, event))
+                continue;
+            if (!connector.held.empty() || event.at_ns > until_ns) {
+                connector.held.push_back(std::move(event));
+            } else {
+                apply_proc_event(table, event);
+            }
         }
-        apply_proc_event(table, event);
+        if (!connector.held.empty()) break;
     }
     return read;
 }
 
 void discard_proc_events(ProcConnector& connector) {
-    connector.held.reset();
+    connector.held.clear();
     alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
     for (ssize_t got; (got = receive(connector.fd, buffer, sizeof buffer)) != 0;) {
         if (got < 0) ++connector.overflows;

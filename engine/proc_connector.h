@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 struct ParentTable;
 
@@ -32,8 +32,8 @@ struct ProcEvent {
 struct ProcConnector {
     int fd = -1;
     uint64_t overflows = 0;  // ENOBUFS reports
-    // The first event past the end of an interval, read with it, for the next one.
-    std::optional<ProcEvent> held;
+    // The events past the end of an interval, read with it, for the next one.
+    std::vector<ProcEvent> held;
 };
 
 // Where an event starts in a connector datagram, behind the netlink and connector
