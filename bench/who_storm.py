@@ -6,9 +6,9 @@ second for SECONDS seconds.
     bench/who_storm.py [--binary build/pidpulse] [--rate 30000] [--seconds 60] [--pacers 4]
 
 Subjects (themed, live watch): "plain" without --who; "who" with it as this user (as root:
-the process events with the forks counted in the kernel); "who-events" with CAP_BPF and
-CAP_SYS_ADMIN dropped (setpriv), so that every event reaches the program; "who-scan" with
-CAP_NET_ADMIN dropped, so that it scans /proc. The ratios set each against "plain".
+the process events); "who-events" with CAP_BPF and CAP_SYS_ADMIN dropped (setpriv), so that
+nothing but the process events can be used; "who-scan" with CAP_NET_ADMIN dropped, so that
+it scans /proc. The ratios set each against "plain".
 
 Per subject: client CPU over the storm (schedstat of all threads), peak RSS (VmHWM), the
 samples taken during the storm against its length and the longest gap between two, the
@@ -159,8 +159,8 @@ def main():
     span = end - begin
     print(f"storm: {args.pacers} x fork_pacer --vfork, {made} forks in {span:.1f} s "
           f"= {made / span:.0f} forks/s; each subject on its own Xvfb")
-    # Each new parent among them costs --who a name read and a wake-up or two, the storm's
-    # forks (counted in the kernel) nothing: a busy machine shows in the ratio.
+    # Each fork and each end costs --who an event to receive; a busy machine shows in the
+    # ratio.
     print(f"the machine's own forks meanwhile: {background / span:.1f} a second")
     print(f"{'subject':11} {'client s':>9} {'% CPU':>7} {'ratio':>7} {'RSS MiB':>8} "
           f"{'samples':>8} {'max gap':>8} {'named':>7} {'close s':>8}  first / stderr")
