@@ -213,6 +213,27 @@ TEST_F(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
     EXPECT_EQ(tallied(tally, "origin-sh")->top_parent, child);
 }
 
+TEST_F(ConnectorTest, AnIntervalEndsAtItsMomentAndWhatCameLaterWaitsForTheNext) {
+    const auto self = static_cast<int32_t>(getpid());
+    make_children(10);
+    const timespec end = monotonic_now();
+    make_children(5);
+    drain_proc_connector(connector, table, 1 << 20,
+                         uint64_t(end.tv_sec) * 1000000000 + uint64_t(end.tv_nsec));
+    ASSERT_EQ(table.parents.count(self), 1u);
+    EXPECT_EQ(table.parents.at(self).forks, 10u);
+    close_parents(table);
+    drain();
+    EXPECT_EQ(table.parents.at(self).forks, 5u);
+}
+
+TEST_F(ConnectorTest, TheReceiveBufferIsWhatItIsMeantToBe) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    ASSERT_EQ(getsockopt(connector.fd, SOL_SOCKET, SO_RCVBUF, &size, &length), 0);
+    EXPECT_EQ(size, CONNECTOR_BUFFER_BYTES);
+}
+
 TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
     if (geteuid() != 0) GTEST_SKIP() << "dropping the capability in a child needs root";
     int answer[2];
