@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/background.h"
 #include "app/console.h"
@@ -45,9 +47,17 @@ WhoEngine& app_who() {
     return *engine;
 }
 
+WhoSetup who_setup_from_environment() {
+    WhoSetup setup;
+    const char* source = std::getenv("PIDPULSE_WHO_SOURCE");
+    if (source && std::strcmp(source, "scan") == 0) setup.connector = false;
+    if (source && std::strcmp(source, "events") == 0) setup.tracepoint = false;
+    return setup;
+}
+
 void start_who() {
     WhoEngine& who = app_who();
-    open_who(who);
+    open_who(who, who_setup_from_environment());
     std::string error;
     if (!keep_who_privileges(who, error)) write_message({"pidpulse: ", error});
     console_print("%s\n", origin_source_line(who.source).c_str());

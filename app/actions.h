@@ -8,6 +8,7 @@
 #include "engine/sampling.h"
 
 struct WhoEngine;
+struct WhoSetup;
 
 // The process-wide --who engine, main thread only.
 WhoEngine& app_who();
@@ -17,6 +18,9 @@ WhoEngine& app_who();
 void start_who();
 // The same for the X server gone, once XInitThreads has run.
 void leave_who_when_display_is_lost();
+// Where --who takes its counts from: the best source there is, unless PIDPULSE_WHO_SOURCE
+// names one (scan, events), as the tests do that judge each on the same machine.
+WhoSetup who_setup_from_environment();
 
 void print_sample_line(int32_t index, double rate, uint64_t counter, double scale);
 // The lines of a sample's attribution under its sample line, when it has one.

@@ -162,8 +162,8 @@ def main():
     span = end - begin
     print(f"storm: {args.pacers} x fork_pacer --vfork, {made} forks in {span:.1f} s "
           f"= {made / span:.0f} forks/s; each subject on its own Xvfb")
-    # Each new parent among them costs --who a name read and a wake-up or two, the storm's
-    # forks (counted in the kernel) nothing: a busy machine shows in the ratio.
+    # Each fork and each end costs --who an event to receive; a busy machine shows in the
+    # ratio.
     print(f"the machine's own forks meanwhile: {background / span:.1f} a second")
     print(f"{'subject':11} {'client s':>9} {'% CPU':>7} {'ratio':>7} {'RSS MiB':>8} "
           f"{'samples':>8} {'max gap':>8} {'named':>7} {'close s':>8}  first / stderr")

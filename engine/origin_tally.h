@@ -81,3 +81,4 @@ void add_children_run(OriginTally& tally, const ForkMaker& maker, const std::str
                       uint64_t count);
 // The limit rows with the most forks, most first, equal counts by command.
 std::vector<OriginRow> top_origins(const OriginTally& tally, std::size_t limit = ORIGIN_ROWS);
+

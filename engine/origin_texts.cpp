@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int COMMAND_COLUMNS = 15;  // the kernel's longest command
+constexpr int COMMAND_COLUMNS = 15;  // a command as the kernel keeps it
 constexpr int PARENT_COLUMNS = 11;   // "pid 4194304", the largest pid_max
 constexpr int USER_COLUMNS = 8;
 constexpr const char* CUT_MARK = "..";
@@ -152,11 +152,15 @@ std::vector<std::string> origin_console_lines(const OriginSample& sample) {
     std::vector<std::string> lines{summary};
     LeftOut left_out;
     const auto rows = shown_rows(sample, std::size_t(ORIGIN_ROWS), false, left_out);
+    // The names' column is as wide as the widest shown, so that the figures stay in line.
+    int width = COMMAND_COLUMNS;
+    for (const OriginRow& row : rows)
+        width = std::max(width, int(columns_of(escape_command(row.maker.command, true))));
     for (const OriginRow& row : rows) {
         const std::string parent =
             row.parent > 0 ? formatted("pid %ld", static_cast<long>(row.parent)) : "";
         lines.push_back(fitted(
-            "    " + padded(escape_command(row.maker.command, true), COMMAND_COLUMNS) +
+            "    " + padded(escape_command(row.maker.command, true), width) +
             formatted(" %9.2f forks/s  %5.1f%%  ", origin_rate(sample, row),
                       origin_share(sample, row)) +
             padded(parent, PARENT_COLUMNS) + "  " + padded(or_none(row.user), USER_COLUMNS) +

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -74,6 +75,35 @@ ssize_t receive(int fd, unsigned char* buffer, std::size_t size) {
     }
 }
 
+// The datagrams of one system call: under a storm the events come by the thousand, and a
+// call for each would cost more than everything else done with them.
+constexpr std::size_t BATCH = 64;
+struct Batch {
+    alignas(nlmsghdr) unsigned char buffers[BATCH][MESSAGE_BYTES];
+    sockaddr_nl from[BATCH];
+    iovec parts[BATCH];
+    mmsghdr headers[BATCH];
+};
+
+// Up to count datagrams into batch (each one's sender in from, its size in its header); 0
+// when none is queued, -1 after an overflow, which the caller counts.
+int receive_batch(int fd, Batch& batch, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        batch.parts[i] = {batch.buffers[i], MESSAGE_BYTES};
+        batch.headers[i] = {};
+        batch.headers[i].msg_hdr.msg_name = &batch.from[i];
+        batch.headers[i].msg_hdr.msg_namelen = sizeof batch.from[i];
+        batch.headers[i].msg_hdr.msg_iov = &batch.parts[i];
+        batch.headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) {
+        const int got = recvmmsg(fd, batch.headers, unsigned(count), MSG_DONTWAIT, nullptr);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == ENOBUFS) return -1;
+        return got < 0 ? 0 : got;
+    }
+}
+
 // Waits for the kernel's answer to the subscription, dropping the events before it (they
 // belong to no watch yet); its error number, or ETIMEDOUT without an answer.
 int subscription_answer(ProcConnector& connector) {
@@ -98,8 +128,7 @@ int subscription_answer(ProcConnector& connector) {
 
 }  // namespace
 
-ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel,
-                                  std::string& error) {
+ConnectorOpen open_proc_connector(ProcConnector& connector, std::string& error) {
     connector.fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                           NETLINK_CONNECTOR);
     if (connector.fd < 0) {
@@ -107,15 +136,10 @@ ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel
         return ConnectorOpen::failed;
     }
     // FORCE goes past net.core.rmem_max, which the capability this needs anyway allows.
-    const int buffer = CONNECTOR_BUFFER_BYTES;
+    // The kernel doubles what it is asked for, for its own bookkeeping.
+    const int buffer = CONNECTOR_BUFFER_BYTES / 2;
     if (setsockopt(connector.fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
         setsockopt(connector.fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    std::string filter_error;
-    if (count_in_kernel && open_kernel_counts(connector.kernel, filter_error)) {
-        connector.kernel_counting = attach_kernel_counts(connector.kernel, connector.fd,
-                                                         filter_error);
-        if (!connector.kernel_counting) close_kernel_counts(connector.kernel);
-    }
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = CN_IDX_PROC;
@@ -148,29 +172,46 @@ void close_proc_connector(ProcConnector& connector) {
     leave_proc_events(connector);
     if (connector.fd >= 0) ::close(connector.fd);
     connector.fd = -1;
-    if (connector.kernel_counting) close_kernel_counts(connector.kernel);
-    connector.kernel_counting = false;
+    connector.held.clear();
 }
 
-std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit) {
-    alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
+std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit,
+                                 uint64_t until_ns) {
+    // What was read past the previous interval's end comes first, in order.
+    std::size_t applied = 0;
+    while (applied < connector.held.size() && connector.held[applied].at_ns <= until_ns)
+        apply_proc_event(table, connector.held[applied++]);
+    connector.held.erase(connector.held.begin(), connector.held.begin() + std::ptrdiff_t(applied));
+    if (!connector.held.empty()) return 0;
+    Batch batch;
     std::size_t read = 0;
     while (read < limit) {
-        const ssize_t got = receive(connector.fd, buffer, sizeof buffer);
+        const int got = receive_batch(connector.fd, batch, std::min(BATCH, limit - read));
         if (got == 0) break;
-        ++read;
         if (got < 0) {
+            ++read;
             ++connector.overflows;
             continue;
         }
-        ProcEvent event;
-        if (parse_proc_event(buffer, static_cast<std::size_t>(got), event))
-            apply_proc_event(table, event);
+        read += std::size_t(got);
+        for (int i = 0; i < got; ++i) {
+            ProcEvent event;
+            if (batch.from[i].nl_pid != 0 ||
+                !parse_proc_event(batch.buffers[i], batch.headers[i].msg_len, event))
+                continue;
+            if (!connector.held.empty() || event.at_ns > until_ns) {
+                connector.held.push_back(std::move(event));
+            } else {
+                apply_proc_event(table, event);
+            }
+        }
+        if (!connector.held.empty()) break;
     }
     return read;
 }
 
 void discard_proc_events(ProcConnector& connector) {
+    connector.held.clear();
     alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
     for (ssize_t got; (got = receive(connector.fd, buffer, sizeof buffer)) != 0;) {
         if (got < 0) ++connector.overflows;
@@ -205,6 +246,7 @@ bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& ev
     event.acknowledge = body.ack;
     const unsigned char* at = data + PROC_EVENT_OFFSET;
     event.what = word_at(at, PROC_EVENT_WHAT);
+    std::memcpy(&event.at_ns, at + PROC_EVENT_TIME, sizeof event.at_ns);
     event.pid = static_cast<int32_t>(word_at(at, PROC_EVENT_PID));
     event.tgid = static_cast<int32_t>(word_at(at, PROC_EVENT_TGID));
     if (event.what == PROC_EVENT_KIND_FORK) {
@@ -221,10 +263,12 @@ bool parse_proc_event(const unsigned char* data, std::size_t size, ProcEvent& ev
 void apply_proc_event(ParentTable& table, const ProcEvent& event) {
     switch (event.what) {
     case PROC_EVENT_KIND_FORK:
-        note_fork(table, event.tgid, event.child_pid, event.child_tgid);
+        note_fork(table, event.tgid, event.child_pid, event.child_tgid, event.at_ns);
         break;
-    case PROC_EVENT_KIND_EXEC: note_exec(table, event.tgid); break;
-    case PROC_EVENT_KIND_COMM: note_comm(table, event.pid, event.tgid, event.command); break;
+    case PROC_EVENT_KIND_EXEC: note_exec(table, event.tgid, event.at_ns); break;
+    case PROC_EVENT_KIND_COMM:
+        note_comm(table, event.pid, event.tgid, event.command, event.at_ns);
+        break;
     case PROC_EVENT_KIND_EXIT: note_exit(table, event.pid, event.tgid); break;
     default: break;
     }

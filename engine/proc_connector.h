@@ -1,8 +1,7 @@
 #pragma once
 // The kernel's process events (netlink connector, CN_IDX_PROC): every fork, exec, rename
 // and exit as it happens, read without blocking into a ParentTable. Listening needs
-// CAP_NET_ADMIN. With the fork-counting filter (engine/connector_filter.h) the forks of
-// known parents are counted in the kernel and never reach the socket.
+// CAP_NET_ADMIN.
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
@@ -10,22 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "engine/connector_filter.h"
+#include <vector>
 
 struct ParentTable;
 
 // Room for the events of a busy while in which the main loop does not read: the kernel
 // drops what does not fit (ENOBUFS), and that is counted, not hidden.
 constexpr int CONNECTOR_BUFFER_BYTES = 8 << 20;
-
-struct ProcConnector {
-    int fd = -1;
-    int listening = -1;  // fd while subscribed; taken atomically by the one who unsubscribes
-    bool kernel_counting = false;
-    KernelCounts kernel;
-    uint64_t overflows = 0;  // ENOBUFS reports
-};
 
 // One process event, as parse_proc_event finds it in a message.
 struct ProcEvent {
@@ -36,15 +26,25 @@ struct ProcEvent {
     int32_t child_pid = 0;    // fork only
     int32_t child_tgid = 0;   // fork only
     std::string command;      // comm only
+    uint64_t at_ns = 0;       // when, CLOCK_MONOTONIC
+};
+
+struct ProcConnector {
+    int fd = -1;
+    int listening = -1;  // fd while subscribed; taken atomically by the one who unsubscribes
+    uint64_t overflows = 0;  // ENOBUFS reports
+    // The events past the end of an interval, read with it, for the next one.
+    std::vector<ProcEvent> held;
 };
 
 // Where an event starts in a connector datagram, behind the netlink and connector
 // headers, and the kinds of event, as the kernel numbers them.
 constexpr std::size_t PROC_EVENT_OFFSET = NLMSG_HDRLEN + sizeof(cn_msg);
-// Where its words lie in an event: its kind, then a fork's parent pid and tgid and child
+// Where its words lie in an event: its kind, its time, then a fork's parent pid and tgid and child
 // pid and tgid (the events of the other kinds start with their process's pid and tgid),
 // and a rename's new name.
 constexpr std::size_t PROC_EVENT_WHAT = offsetof(proc_event, what);
+constexpr std::size_t PROC_EVENT_TIME = offsetof(proc_event, timestamp_ns);
 constexpr std::size_t PROC_EVENT_PID = offsetof(proc_event, event_data.fork.parent_pid);
 constexpr std::size_t PROC_EVENT_TGID = offsetof(proc_event, event_data.fork.parent_tgid);
 constexpr std::size_t PROC_EVENT_CHILD_PID = offsetof(proc_event, event_data.fork.child_pid);
@@ -58,11 +58,9 @@ constexpr uint32_t PROC_EVENT_KIND_EXIT = 0x80000000u;
 
 enum class ConnectorOpen { ok, denied, failed };
 
-// Subscribes to the events; with count_in_kernel also tries the filter, going on without
-// it when it cannot be loaded. denied: the capability is missing; failed: anything else
-// (no connector in this kernel, another namespace), with the reason in error.
-ConnectorOpen open_proc_connector(ProcConnector& connector, bool count_in_kernel,
-                                  std::string& error);
+// Subscribes to the events. denied: the capability is missing; failed: anything else (no
+// connector in this kernel, another namespace), with the reason in error.
+ConnectorOpen open_proc_connector(ProcConnector& connector, std::string& error);
 // Unsubscribes (PROC_CN_MCAST_IGNORE, so that the kernel stops counting a listener) and
 // closes. Unsubscribing needs CAP_NET_ADMIN: it is made effective for the request when it
 // is permitted.
@@ -70,9 +68,11 @@ void close_proc_connector(ProcConnector& connector);
 // Only the unsubscribing, once however many threads or handlers ask: the way out of a run
 // that ends without closing. Only system calls: safe in a signal handler.
 void leave_proc_events(ProcConnector& connector);
-// Reads up to limit queued messages into table; the number read.
-std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit);
-// Drops every queued message unread.
+// Reads up to limit queued messages into table, up to the first event after until_ns,
+// which is held for the next read; the number read.
+std::size_t drain_proc_connector(ProcConnector& connector, ParentTable& table, std::size_t limit,
+                                 uint64_t until_ns = UINT64_MAX);
+// Drops every queued message unread, and the one held.
 void discard_proc_events(ProcConnector& connector);
 // Events the kernel could not queue since the socket was opened.
 uint64_t lost_proc_events(const ProcConnector& connector);

@@ -97,6 +97,7 @@ std::optional<TaskStat> parse_task_stat(const std::string& line) {
         std::optional<uint64_t> value = take_number(text);
         if (!value) return std::nullopt;
         if (field == 4) stat.parent = static_cast<int32_t>(*value);
+        if (field == 6) stat.session = static_cast<int32_t>(*value);
         if (field == 22) stat.start_ticks = *value;
     }
     return stat;
@@ -118,4 +119,35 @@ std::optional<int32_t> read_task_group(const std::string& proc_root, int32_t pid
     std::optional<uint64_t> group = take_number(text);
     if (!group) return std::nullopt;
     return static_cast<int32_t>(*group);
+}
+
+bool reads_as_namespace_init(const std::string& proc_root, int32_t pid) {
+    if (pid == 1) return true;
+    std::optional<std::string> status = read_small_file(task_path(proc_root, pid, "status"));
+    const std::size_t at = status ? status->find("\nNSpid:") : std::string::npos;
+    if (at == std::string::npos) return false;
+    // "NSpid:\t4242\t1": the pid in each namespace, its own last.
+    const char* text = status->c_str() + at + 7;
+    std::optional<uint64_t> last;
+    for (;;) {
+        while (*text == '\t' || *text == ' ') ++text;
+        std::optional<uint64_t> value = take_number(text);
+        if (!value) break;
+        last = value;
+    }
+    return last == 1u;
+}
+
+std::vector<std::string> read_ancestor_commands(const std::string& proc_root, int32_t pid,
+                                                std::size_t limit) {
+    std::vector<std::string> commands;
+    while (commands.size() < limit) {
+        std::optional<TaskStat> stat = read_task_stat(proc_root, pid);
+        if (!stat || stat->parent <= 0) break;
+        pid = stat->parent;
+        std::optional<std::string> command = read_command(proc_root, pid);
+        if (!command) break;
+        commands.push_back(std::move(*command));
+    }
+    return commands;
 }

@@ -216,8 +216,13 @@ SampleRow record_live_reading(RateHistory& history, uint64_t counter, double now
 std::optional<SampleRow> take_live_sample(RateHistory& history, const std::string& proc_root,
                                              MonotonicClock clock) {
     uint64_t counter = 0;
+    const timespec before = monotonic_now();
     if (!read_fork_total(counter, proc_root)) return std::nullopt;
-    return record_live_reading(history, counter, clock());
+    SampleRow row = record_live_reading(history, counter, clock());
+    // What came after this moment may be past the counter's reading: --who ends its
+    // interval here.
+    row.read_ns = uint64_t(before.tv_sec) * 1000000000 + uint64_t(before.tv_nsec);
+    return row;
 }
 
 SampleRow example_step(RateHistory& history, int i, uint64_t& counter) {

@@ -20,6 +20,7 @@ struct SampleRow {
     std::string bar;
     uint64_t step = 0;     // new processes since the reading before
     double seconds = 0.0;  // and the time between the two: rate is step over seconds
+    uint64_t read_ns = 0;  // CLOCK_MONOTONIC just before the counter was read; 0: not known
 };
 
 struct RateHistory {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/proc_files.h"
 
@@ -39,16 +41,50 @@ int32_t read_pid_max(const std::string& proc_root) {
     return value > 1 && value <= PID_MAX_LIMIT ? static_cast<int32_t>(value) : PID_MAX_LIMIT;
 }
 
-// Who made the task under pid, if it is new: its own process for a thread, its parent for
-// a process.
-std::optional<int32_t> maker_of_new_task(const TaskScan& scan, int32_t pid, uint64_t since_ticks) {
+// A task made since the previous scan, and by whom as far as /proc tells.
+struct NewTask {
+    int32_t maker = 0;    // its own process for a thread, its parent for a process
+    bool thread = false;
+    int32_t session = 0;  // of a process
+};
+
+std::optional<NewTask> new_task(const TaskScan& scan, int32_t pid, uint64_t since_ticks) {
     std::optional<TaskStat> stat = read_task_stat(scan.proc_root, pid);
     // A tick of slack for the rounding of the two clocks: only tasks far older than the
     // range, kept by pids the kernel skipped, are to be left out.
     if (!stat || stat->start_ticks + 1 < since_ticks) return std::nullopt;
     std::optional<int32_t> group = read_task_group(scan.proc_root, pid);
     if (!group) return std::nullopt;
-    return *group != pid ? *group : stat->parent;
+    if (*group != pid) return NewTask{*group, true, 0};
+    return NewTask{stat->parent, false, stat->session};
+}
+
+// What /proc says of a parent, read once per scan.
+struct ParentFacts {
+    int32_t session = -1;         // -1: gone
+    bool adopts_orphans = false;  // its namespace's init
+};
+
+ParentFacts facts_of(const TaskScan& scan, int32_t pid) {
+    ParentFacts facts;
+    if (std::optional<TaskStat> stat = read_task_stat(scan.proc_root, pid)) {
+        facts.session = stat->session;
+        facts.adopts_orphans = reads_as_namespace_init(scan.proc_root, pid);
+    }
+    return facts;
+}
+
+// Whether the parent /proc names now made the process. An orphan is adopted by its
+// namespace's init or a subreaper, which did not make it. A child starts in its maker's
+// session and leaves it only by leading one of its own; an orphan that neither shares its
+// adopter's session nor leads one was made by someone else. init adopts within its own
+// session too: only its children that lead a session, as it starts them, are its own.
+bool made_by_parent(int32_t pid, const NewTask& task, const ParentFacts& parent) {
+    // A parent gone meanwhile is not known at all, and said so under its pid.
+    if (parent.session < 0) return true;
+    const bool leads_session = task.session == pid;
+    if (parent.adopts_orphans) return leads_session;
+    return leads_session || task.session == parent.session;
 }
 
 }  // namespace
@@ -78,14 +114,36 @@ bool scan_new_tasks(TaskScan& scan, OriginTally& tally) {
     scan.last_pid = now;
 
     std::unordered_map<int32_t, uint64_t> made;
+    std::unordered_map<int32_t, std::unordered_map<std::string, uint64_t>> programs;
+    std::unordered_map<int32_t, ParentFacts> parents;
+    uint64_t adopted = 0;
     int32_t pid = now;
     for (int64_t i = 0; i < probes; ++i) {
-        if (std::optional<int32_t> maker = maker_of_new_task(scan, pid, since)) made[*maker] += 1;
+        if (std::optional<NewTask> task = new_task(scan, pid, since)) {
+            auto known = parents.find(task->maker);
+            if (!task->thread && known == parents.end())
+                known = parents.emplace(task->maker, facts_of(scan, task->maker)).first;
+            if (task->thread || made_by_parent(pid, *task, known->second)) {
+                made[task->maker] += 1;
+                if (!task->thread)
+                    if (std::optional<std::string> program = read_command(scan.proc_root, pid))
+                        programs[task->maker][*program] += 1;
+            } else {
+                adopted += 1;
+            }
+        }
         pid = pid > 1 ? pid - 1 : scan.pid_max - 1;
     }
-    for (const auto& [maker, forks] : made) {
-        add_forks(tally, read_fork_maker(scan.proc_root, maker).value_or(maker_named(UNKNOWN_COMMAND)),
-                  maker, forks);
+    add_forks(tally, maker_named(UNKNOWN_PARENT), 0, adopted);
+    for (const auto& [maker_pid, forks] : made) {
+        const ForkMaker maker = read_fork_maker(scan.proc_root, maker_pid)
+                                    .value_or(maker_named(UNKNOWN_COMMAND));
+        add_forks(tally, maker, maker_pid, forks);
+        std::vector<std::string> ancestors =
+            read_ancestor_commands(scan.proc_root, maker_pid, ANCESTOR_LIMIT);
+        if (!ancestors.empty()) add_ancestry(tally, maker, std::move(ancestors));
+        for (const auto& [program, count] : programs[maker_pid])
+            add_children_run(tally, maker, program, count);
     }
     return true;
 }

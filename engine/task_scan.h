@@ -9,13 +9,17 @@
 // hold the pids after the one it named. Only those are looked at, threads included
 // (/proc/TID exists for every thread), so a scan costs what was made, not what exists. A
 // pid in that range may still belong to a task older than the range (the kernel skips
-// pids in use when it wraps): its start time tells.
+// pids in use when it wraps): its start time tells. A process whose parent has ended has
+// been adopted by another (init, a subreaper) that did not make it: it counts under
+// UNKNOWN_PARENT, never under its adopter.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "engine/fork_origins.h"
 
+// Where the scan counts the processes whose maker it cannot tell.
+constexpr const char* UNKNOWN_PARENT = "(parent unknown)";
 // Pids looked at per scan, the newest first; a storm beyond it shows as low coverage.
 constexpr std::size_t SCAN_PROBE_LIMIT = 8192;
 // The kernel's largest pid_max, used when /proc/sys/kernel/pid_max cannot be read.

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -120,9 +121,21 @@ std::string missing_proc_reason(const std::string& proc_root) {
                                                             : "/proc is not mounted";
 }
 
-// The exact interval: the events up to now, the counters in the kernel, the losses.
-OriginTally close_exact(WhoEngine& state, uint64_t& lost) {
-    drain_proc_connector(state.connector, state.parents, SAMPLE_DRAIN_LIMIT);
+// CLOCK_BOOTTIME, which the start times in /proc follow, less the events' CLOCK_MONOTONIC:
+// the time the machine was suspended.
+int64_t boot_offset_ns() {
+    timespec boot{}, monotonic{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    return (int64_t(boot.tv_sec) - monotonic.tv_sec) * 1000000000 + boot.tv_nsec -
+           monotonic.tv_nsec;
+}
+
+// The exact interval: the events up to until_ns, where the counter was read, and the
+// losses.
+OriginTally close_exact(WhoEngine& state, uint64_t until_ns, uint64_t& lost) {
+    state.parents.boot_offset_ns = boot_offset_ns();
+    drain_proc_connector(state.connector, state.parents, SAMPLE_DRAIN_LIMIT, until_ns);
     const uint64_t lost_now = lost_proc_events(state.connector);
     lost = lost_now - state.lost_before;
     state.lost_before = lost_now;
@@ -180,6 +193,8 @@ void open_who(WhoEngine& state, const WhoSetup& setup) {
     state.source = OriginSource::scan;
     state.parents = ParentTable{};
     state.parents.proc_root = setup.proc_root;
+    state.parents.ticks_per_second = sysconf(_SC_CLK_TCK);
+    state.parents.boot_offset_ns = boot_offset_ns();
     state.scan = TaskScan{};
     state.scan.proc_root = setup.proc_root;
     state.scan_ready = false;
@@ -189,11 +204,8 @@ void open_who(WhoEngine& state, const WhoSetup& setup) {
         state.source = OriginSource::tracepoint;
     } else if (setup.connector) {
         std::string error;
-        switch (open_proc_connector(state.connector, setup.kernel_counting, error)) {
-        case ConnectorOpen::ok:
-            state.source = OriginSource::exact;
-            if (state.connector.kernel_counting) state.parents.kernel = &state.connector.kernel;
-            break;
+        switch (open_proc_connector(state.connector, error)) {
+        case ConnectorOpen::ok: state.source = OriginSource::exact; break;
         case ConnectorOpen::denied: break;
         case ConnectorOpen::failed: say_unusable(error, "; --who scans /proc instead"); break;
         }
@@ -203,7 +215,6 @@ void open_who(WhoEngine& state, const WhoSetup& setup) {
 }
 
 void close_who(WhoEngine& state) {
-    if (state.source == OriginSource::exact) clear_parents(state.parents);
     close_fork_trace(state.trace);
     close_proc_connector(state.connector);
     state.connector = ProcConnector{};
@@ -260,7 +271,7 @@ std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample
     if (state.source == OriginSource::tracepoint) {
         if (!close_traced(state, tally, origins.lost)) return std::nullopt;
     } else if (state.source == OriginSource::exact) {
-        tally = close_exact(state, origins.lost);
+        tally = close_exact(state, sample.read_ns ? sample.read_ns : UINT64_MAX, origins.lost);
     } else if (!state.scan_ready || !scan_new_tasks(state.scan, tally)) {
         state.panel = unavailable_origin_panel("cannot read /proc/loadavg");
         return std::nullopt;

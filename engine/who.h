@@ -23,9 +23,8 @@
 
 struct WhoSetup {
     std::string proc_root = "/proc";
-    bool connector = true;        // try the kernel's sources: the tracepoint, the events
-    bool kernel_counting = true;  // and the filter that counts forks in the kernel
-    bool tracepoint = true;       // the fork tracepoint among them, first
+    bool connector = true;   // try the kernel's sources: the tracepoint, the events
+    bool tracepoint = true;  // the fork tracepoint among them, first
     std::string passwd_path = "/etc/passwd";  // where users' names are read
 };
 

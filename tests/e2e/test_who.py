@@ -1,11 +1,14 @@
 """--who on the real binary: a known load from a process named forkload, counted exactly
 from the kernel's process events (as root) and found by the scan without the capability;
-odd command names on the console; the example's fixed attribution; no /proc at all."""
+workloads whose forks are known (fork_workloads) named right by each source; odd command
+names on the console; the example's fixed attribution; no /proc at all."""
 
 import os
 import re
 import shutil
+import signal
 import subprocess
+import time
 import unittest
 
 from pidpulse_harness import (BOOT_LINE, EXAMPLE, EXAMPLE_LINES, SAMPLE_LINE, PrivateXTestCase,
@@ -29,6 +32,19 @@ MORE = re.compile(r"    \+\d+ more commands?, \d+ forks?")
 WITHOUT_BPF = ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-perfmon,-sys_admin"]
 WITHOUT_NET_ADMIN = ["setpriv", "--inh-caps=-all",
                      "--bounding-set=-net_admin,-bpf,-perfmon,-sys_admin"]
+SAMPLE_RATE = re.compile(r"\[\d+\] +(\d+\.\d\d) forks/s")
+# Pids the scan looks at per sample (engine/task_scan.h): beyond them it cannot see all.
+SCAN_PROBE_LIMIT = 8192
+# Each workload's units and the seconds it spreads them over.
+WORKLOADS = [("daemon", 600), ("children", 600), ("exec", 600), ("rename", 600),
+             ("clone-parent", 600), ("spawn", 600), ("threads", 2000)]
+WORKLOAD_SECONDS = 2.0
+NAME_TOLERANCE = 0.02
+UNKNOWN_SHARE = 0.01
+REUSE_COUNT = 1000
+SHOWN_AT_LEAST = 100
+# A row's forks come from its rate and the interval, both rounded: a fork's worth of slack.
+ROUNDING = 0.5
 
 # What "Show example data" prints with --who: each sample line with its attribution.
 WHO_EXAMPLE_LINES = EXAMPLE_LINES[:2] + [
@@ -134,6 +150,37 @@ def samples_of(app, start=0):
     return samples
 
 
+def forks_by_name(samples):
+    """Each shown command's forks over the samples: its rate times the interval, which is
+    the step over the sample's rate."""
+    forks = {}
+    for s in samples:
+        rate = float(SAMPLE_RATE.match(s.line).group(1))
+        if rate == 0:
+            continue
+        seconds = int(s.summary.group(2)) / rate
+        for name, row_rate, _, _ in s.commands:
+            forks[name] = forks.get(name, 0.0) + row_rate * seconds
+    return forks
+
+
+def run_workload(name, count, stdin=None):
+    """fork_workloads to its end: {name: forks} as it reports them."""
+    out = subprocess.run([tool("fork_workloads"), name, str(count), str(WORKLOAD_SECONDS)],
+                         stdout=subprocess.PIPE, text=True, timeout=60, check=True,
+                         stdin=stdin).stdout
+    return workload_report(out)
+
+
+def workload_report(out):
+    made = {}
+    for line in out.splitlines():
+        if line.startswith("made "):
+            _, name, forks = line.split()
+            made[name] = int(forks)
+    return made
+
+
 def run_pacer(*args):
     """fork_pacer to its end: (pid, start, end) with the monotonic start and end of its
     forks (lingering children outlive them)."""
@@ -167,10 +214,12 @@ class WhoTest(PrivateXTestCase):
         self.assertGreaterEqual(len(samples), at_least, [s.line for s in samples])
         return pid, samples
 
-    def check_forkload(self, prefix, source, check_sample, *pacer_args):
+    def check_forkload(self, prefix, source, check_sample, *pacer_args, whole=lambda s: True):
         """The load's row in every full sample, at its rate and first, unless another
         command forked faster meanwhile (the machine's own work, say another test run):
-        then the run is tried again, and judged unsteady in the end."""
+        then the run is tried again, and judged unsteady in the end. A sample that could not
+        see the whole load (whole) holds no more than the load, and is tried again when
+        none could."""
         unsteady = []
         for _ in range(ATTEMPTS):
             pid, samples = self.watch_under_load(prefix, source, "--name", "forkload",
@@ -179,6 +228,10 @@ class WhoTest(PrivateXTestCase):
             for s in samples:
                 check_sample(s)
                 rows = [c for c in s.commands if c[0] == "forkload"]
+                if not whole(s):
+                    self.assertLessEqual(sum(c[1] for c in rows),
+                                         (1 + RATE_TOLERANCE) * PACER_RATE, s.line)
+                    continue
                 self.assertEqual(len(rows), 1, s.line)
                 _, rate, _, parent = rows[0]
                 self.assertEqual(parent, pid, s.line)
@@ -188,9 +241,9 @@ class WhoTest(PrivateXTestCase):
                     # Only a command that outran the load may stand before it.
                     self.assertGreater(s.commands[0][1], rate, s.line)
                     ahead.append(s.commands[0])
-            if not ahead:
+            if not ahead and any(whole(s) for s in samples):
                 return
-            unsteady.append(ahead)
+            unsteady.append(ahead or "other work forked more than the scan looks at")
         self.skipTest("forkload was counted right, but other commands forked faster in "
                       "every attempt: %r" % unsteady)
 
@@ -225,8 +278,96 @@ class WhoTest(PrivateXTestCase):
             # scan and counted in the next step: a fork or two in flight.
             self.assertLessEqual(named, step + IN_FLIGHT, s.line)
             self.assertEqual(percent, "%.1f" % (100.0 * named / step), s.line)
-        # Children that live past the next sample, which the scan can see.
-        self.check_forkload(WITHOUT_NET_ADMIN, "scan", covered, "--linger", "3")
+        # Children that live past the next sample, which the scan can see, when the pids
+        # handed out since the last sample are no more than it looks at.
+        self.check_forkload(WITHOUT_NET_ADMIN, "scan", covered, "--linger", "3",
+                            whole=lambda s: int(s.summary.group(2)) <= SCAN_PROBE_LIMIT)
+
+    def watch_workloads(self, source, run):
+        """pidpulse --who on the source named (PIDPULSE_WHO_SOURCE) while run() makes its
+        workloads: (what they made, name: forks over every sample, the samples)."""
+        app = self.start("--who", env={"PIDPULSE_WHO_SOURCE": source})
+        boot = app.wait_line(BOOT_LINE)
+        first = app.wait_line(SAMPLE_LINE, boot)
+        summary = SUMMARY.fullmatch(app.wait_lines(first + 2)[first + 1])
+        self.assertEqual(summary.group(4), {"events": "exact", "scan": "scan"}[source])
+        made = run(app)
+        # Two more samples: the last forks' interval has closed.
+        app.wait_line(SAMPLE_LINE, app.wait_line(SAMPLE_LINE, app.line_count()) + 1)
+        self.close_cleanly(app)
+        samples = samples_of(app, boot)
+        return made, forks_by_name(samples), samples
+
+    def assert_named_within(self, made, counted, share):
+        for name, forks in made.items():
+            got = counted.get(name, 0.0)
+            self.assertLessEqual(got, forks + max(share * forks, ROUNDING), (name, counted))
+            # A name with few forks may stand below the rows a sample shows.
+            if forks >= SHOWN_AT_LEAST:
+                self.assertGreaterEqual(got, forks - share * forks, (name, counted))
+        unknown = counted.get("(unknown)", 0.0)
+        self.assertLessEqual(unknown, UNKNOWN_SHARE * sum(made.values()), counted)
+
+    def test_with_the_process_events_each_workload_is_named_right(self):
+        if os.geteuid() != 0:
+            self.skipTest("the process-event connector needs root (CAP_NET_ADMIN)")
+        for name, count in WORKLOADS:
+            with self.subTest(workload=name):
+                made, counted, samples = self.watch_workloads(
+                    "events", lambda app: run_workload(name, count))
+                for s in samples:
+                    self.assertIsNone(s.summary.group(5), "events lost: " + s.line)
+                if name == "clone-parent":
+                    # The kernel's event names the new process's parent, which CLONE_PARENT
+                    # makes the caller's parent: the caller's forks are its parent's.
+                    made = {"clp-top": made["clp-top"] + made["clp-caller"], "clp-caller": 0}
+                self.assert_named_within(made, counted, NAME_TOLERANCE)
+
+    def test_with_the_process_events_a_pid_taken_while_events_wait_is_not_credited(self):
+        if os.geteuid() != 0:
+            self.skipTest("the process-event connector needs root (CAP_NET_ADMIN)")
+
+        def reuse_while_stopped(app):
+            # The events wait in the kernel's queue while pidpulse is stopped; meanwhile the
+            # reuse-kids end and squatkids take their pids.
+            os.kill(app.process.pid, signal.SIGSTOP)
+            try:
+                workload = subprocess.Popen(
+                    [tool("fork_workloads"), "reuse", str(REUSE_COUNT), "1"],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                squatting = int(workload.stdout.readline().split()[1])
+            finally:
+                os.kill(app.process.pid, signal.SIGCONT)
+            app.wait_line(SAMPLE_LINE, app.wait_line(SAMPLE_LINE, app.line_count()) + 1)
+            out, _ = workload.communicate(timeout=30)
+            self.assertEqual(workload.returncode, 0, out)
+            return squatting, workload_report(out)
+
+        (squatting, made), counted, samples = self.watch_workloads("events", reuse_while_stopped)
+        if any(s.summary.group(5) for s in samples):
+            self.skipTest("the machine made more events than the queue holds while stopped")
+        if squatting < REUSE_COUNT // 2:
+            self.skipTest("other work took the pids first: %d squatkids" % squatting)
+        self.assert_named_within(made, counted, NAME_TOLERANCE)
+
+    def test_with_the_scan_no_process_is_credited_with_forks_it_did_not_make(self):
+        def everything(app):
+            made = {}
+            for name, count in WORKLOADS:
+                made.update(run_workload(name, count))
+            return made
+
+        made, counted, samples = self.watch_workloads("scan", everything)
+        # The scan sees only what lives until a sample: fewer, never more, than were made
+        # (a fork or two in flight at a sample may count in the next one). The clones of
+        # CLONE_PARENT are their caller's parent's children.
+        made["clp-top"] += made.pop("clp-caller")
+        for name, forks in made.items():
+            self.assertLessEqual(counted.get(name, 0.0), forks + IN_FLIGHT + ROUNDING,
+                                 (name, counted))
+        # The daemons lived on, adopted by dmz-reaper, which made one fork: its row would
+        # hold them, were orphans counted for their adopter.
+        self.assertGreater(counted.get("(parent\\x20unknown)", 0.0), 0, counted)
 
     def test_odd_command_names_are_escaped_on_the_console(self):
         if os.geteuid() != 0:

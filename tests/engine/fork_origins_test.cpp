@@ -20,8 +20,19 @@ protected:
         proc.add_task(100, 100, 1, "make", 50);
         proc.add_task(200, 200, 1, "bash", 60);
     }
+    // The kernel's clock at the events: 100 s after boot, on by a millisecond each.
+    uint64_t now_ns = 100'000'000'000;
+    uint64_t tick() { return now_ns += 1'000'000; }
     // A new process child made by parent.
-    void fork_process(int32_t parent, int32_t child) { note_fork(table, parent, child, child); }
+    void fork_process(int32_t parent, int32_t child) {
+        note_fork(table, parent, child, child, tick());
+    }
+    void exec(int32_t pid) { note_exec(table, pid, tick()); }
+    void rename(int32_t pid, const std::string& command) {
+        note_comm(table, pid, pid, command, tick());
+    }
+    // start time in clock ticks of a process that started now.
+    uint64_t started_now() const { return now_ns / 10'000'000; }
 };
 
 TEST_F(ParentTableTest, ForksCountUnderTheParentsCommandReadOnce) {
@@ -41,20 +52,20 @@ TEST_F(ParentTableTest, ForksCountUnderTheParentsCommandReadOnce) {
 TEST_F(ParentTableTest, ThreadsCountForTheirOwnProcessNotItsParent) {
     // The kernel names the process's parent as a thread's parent; the thread's maker is
     // its own process.
-    note_fork(table, 1, 1011, 100);
-    note_fork(table, 1, 1012, 100);
+    note_fork(table, 1, 1011, 100, tick());
+    note_fork(table, 1, 1012, 100, tick());
     EXPECT_EQ(rows_of(close_parents(table)), (std::vector<Row>{{"make", 2, 100}}));
 }
 
 TEST_F(ParentTableTest, ExecAndRenamesKeepTheNameCurrent) {
     fork_process(100, 1001);
     proc.write("100/comm", "cc\n");
-    note_exec(table, 100);
+    exec(100);
     fork_process(100, 1002);
-    note_comm(table, 100, 100, "cc1");
+    rename(100, "cc1");
     fork_process(100, 1003);
     // A thread's own name is not its process's.
-    note_comm(table, 105, 100, "worker");
+    note_comm(table, 105, 100, "worker", tick());
     fork_process(100, 1004);
     EXPECT_EQ(rows_of(close_parents(table)),
               (std::vector<Row>{{"cc1", 2, 100}, {"cc", 1, 100}, {"make", 1, 100}}));
@@ -85,8 +96,9 @@ TEST_F(ParentTableTest, APidReusedWithinOneIntervalIsTwoParents) {
     fork_process(100, 1002);
     fork_process(100, 1003);
     // make has ended unseen; its pid goes to a new process, which runs cc.
-    proc.add_task(100, 100, 200, "cc", 70);
     fork_process(200, 100);
+    proc.add_task(100, 100, 200, "cc", started_now());
+    exec(100);
     fork_process(100, 1004);
     fork_process(100, 1005);
     EXPECT_EQ(rows_of(close_parents(table)),
@@ -127,11 +139,68 @@ TEST_F(ParentTableTest, TheFiveWithTheMostForksMostFirstEqualCountsByName) {
                                                 {"c", 2, 502}}));
 }
 
+TEST_F(ParentTableTest, AChildHasItsParentsNameUntilItRunsAProgramOrRenames) {
+    // None of the children is in /proc: their names come from the events alone.
+    fork_process(100, 1001);
+    fork_process(1001, 1101);  // a subshell's fork, under make
+    rename(1001, "mid");
+    fork_process(1001, 1102);
+    note_exit(table, 1001, 1001);
+    fork_process(1101, 1201);  // the subshell's child, still make's name
+    EXPECT_EQ(rows_of(close_parents(table)),
+              (std::vector<Row>{{"make", 3, 0}, {"mid", 1, 1001}}));
+}
+
+TEST_F(ParentTableTest, RenamesOfProcessesNotYetKnownAreKept) {
+    proc.add_task(300, 300, 1, "sh", 80);
+    rename(300, "worker");  // a process from before the watch
+    fork_process(300, 3001);
+    rename(400, "ghost");  // gone from /proc by the time its events are read
+    fork_process(400, 4001);
+    EXPECT_EQ(rows_of(close_parents(table)),
+              (std::vector<Row>{{"ghost", 1, 400}, {"worker", 1, 300}}));
+}
+
+TEST_F(ParentTableTest, AProcessThatTookThePidSinceTheEventIsNotItsMaker) {
+    // Events read late: 300's forks and 1001's exec happened five seconds before the
+    // processes now under those pids started.
+    fork_process(100, 1001);
+    const uint64_t later = started_now() + 500;
+    proc.add_task(300, 300, 1, "squatkid", later);
+    proc.add_task(1001, 1001, 1, "squatkid", later);
+    fork_process(300, 3001);
+    exec(1001);  // it ran a program and was gone before it could be read
+    fork_process(1001, 1101);
+    EXPECT_EQ(rows_of(close_parents(table)),
+              (std::vector<Row>{{"(child of make)", 1, 0}, {UNKNOWN_COMMAND, 1, 0},
+                                {"make", 1, 100}}));
+}
+
+TEST_F(ParentTableTest, KnowsThreeAncestorsAsTheyWereAtEachFork) {
+    struct Case {
+        int32_t pid;
+        std::vector<std::string> ancestors;
+    };
+    fork_process(100, 1001);  // make, met in /proc, under systemd
+    rename(1001, "mid");
+    fork_process(1001, 1101);
+    fork_process(1101, 1201);
+    fork_process(1201, 1301);
+    for (const Case& c : {Case{100, {"systemd"}}, Case{1001, {"make", "systemd"}},
+                          Case{1101, {"mid", "make", "systemd"}},
+                          Case{1301, {"mid", "mid", "mid"}}}) {
+        std::vector<std::string> found;
+        for (const MakerRef& ancestor : table.parents.at(c.pid).ancestors)
+            if (ancestor) found.push_back(ancestor->command);
+        EXPECT_EQ(found, c.ancestors) << c.pid;
+    }
+}
+
 TEST_F(ParentTableTest, AStormOfParentsStaysWithinTheBoundsAndCountsEveryFork) {
     // Each parent makes one child and is never heard of again.
     const int32_t parents = static_cast<int32_t>(2 * PARENT_LIMIT + 100);
     for (int32_t pid = 10000; pid < 10000 + parents; ++pid) {
-        proc.write(std::to_string(pid) + "/comm", "sh\n");
+        proc.add_task(pid, pid, 1, "sh", 90);
         fork_process(pid, 100000 + pid);
         ASSERT_LE(table.parents.size(), PARENT_LIMIT);
     }

@@ -90,6 +90,9 @@ TEST(OriginConsoleLines, ASummaryThenOneLinePerCommand) {
     OriginSample long_name = exact_sample();
     long_name.seconds = 2.0;
     long_name.rows = {row_of("a\tb c\x1b", 302, 0)};
+    OriginSample unaligned = exact_sample();
+    unaligned.rows = {row_of("caf\xc3\xa9", 200, 0), row_of("odd name\x1b[7m\\", 101, 0),
+                      row_of("sh", 1, 0)};
     OriginSample instant = exact_sample();
     instant.seconds = 0.0;
     instant.rows = {row_of("x", 302, 1)};
@@ -123,6 +126,11 @@ TEST(OriginConsoleLines, ASummaryThenOneLinePerCommand) {
         {"a name longer than its column", long_name,
          {"    who: 302 of 302 forks (100.0%), exact",
           "    a\\x09b\\x20c\\x1b    151.00 forks/s  100.0%               -         -"}},
+        {"names wider than the column and of fewer columns than bytes", unaligned,
+         {"    who: 302 of 302 forks (100.0%), exact",
+          "    caf\xc3\xa9                    200.00 forks/s   66.2%               -         -",
+          "    odd\\x20name\\x1b[7m\\\\    101.00 forks/s   33.4%               -         -",
+          "    sh                        1.00 forks/s    0.3%               -         -"}},
         {"no time", instant,
          {"    who: 302 of 302 forks (100.0%), exact",
           "    x                    0.00 forks/s  100.0%  pid 1        -         -"}},

@@ -1,6 +1,5 @@
 // The kernel's process events: the messages as parsed, and, as root, the real connector
-// counting the forks and threads of a child of this test, with and without the filter that
-// counts in the kernel.
+// counting the forks and threads of a child of this test.
 #include <gtest/gtest.h>
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
@@ -110,18 +109,14 @@ void make_children(int count) {
 }
 
 // The connector needs CAP_NET_ADMIN: these run as root only.
-class ConnectorTest : public testing::TestWithParam<bool> {
+class ConnectorTest : public testing::Test {
 protected:
     ProcConnector connector;
     ParentTable table;
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the process-event connector needs root (CAP_NET_ADMIN)";
         std::string error;
-        ASSERT_EQ(open_proc_connector(connector, GetParam(), error), ConnectorOpen::ok) << error;
-        // Root may still lack CAP_BPF (a container): then the events come one by one.
-        if (GetParam() && !connector.kernel_counting)
-            GTEST_SKIP() << "the fork-counting filter cannot be loaded here";
-        if (connector.kernel_counting) table.kernel = &connector.kernel;
+        ASSERT_EQ(open_proc_connector(connector, error), ConnectorOpen::ok) << error;
     }
     void TearDown() override {
         clear_parents(table);
@@ -158,7 +153,7 @@ protected:
     }
 };
 
-TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
+TEST_F(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     Gate done, end;
     const pid_t child = known_parent("origin test", [&] {
         make_children(49);
@@ -169,10 +164,8 @@ TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     ASSERT_GE(child, 0);
     done.wait();
     drain();
-    // What user space counted itself: with the filter only the first fork, which made the
-    // parent known; the 59 later ones were counted in the kernel and never came.
     ASSERT_EQ(table.parents.count(child), 1u);
-    EXPECT_EQ(table.parents.at(child).forks, connector.kernel_counting ? 1u : 60u);
+    EXPECT_EQ(table.parents.at(child).forks, 60u);
     end.open_it();
     waitpid(child, nullptr, 0);
     // The kernel tells of an exit only after the parent may have reaped it.
@@ -186,7 +179,7 @@ TEST_P(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     EXPECT_EQ(made.top_forks, 60u);
 }
 
-TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
+TEST_F(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
     // sh under a name of its own, which no other sh on the machine shares.
     char dir[] = "/tmp/pidpulse-exec-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -205,7 +198,7 @@ TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
     close(to_shell[0]);
     // The shell is alive until its input ends: its name can be read at its first fork.
     drain_until([&] {
-        return table.parents.count(child) && table.parents.at(child).maker.command == "origin-sh";
+        return table.parents.count(child) && table.parents.at(child).maker->command == "origin-sh";
     });
     close(to_shell[1]);
     waitpid(child, nullptr, 0);
@@ -220,10 +213,26 @@ TEST_P(ConnectorTest, AProcessThatRunsANewProgramIsNamedAfterIt) {
     EXPECT_EQ(tallied(tally, "origin-sh")->top_parent, child);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counting, ConnectorTest, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "InTheKernel" : "EventByEvent";
-                         });
+TEST_F(ConnectorTest, AnIntervalEndsAtItsMomentAndWhatCameLaterWaitsForTheNext) {
+    const auto self = static_cast<int32_t>(getpid());
+    make_children(10);
+    const timespec end = monotonic_now();
+    make_children(5);
+    drain_proc_connector(connector, table, 1 << 20,
+                         uint64_t(end.tv_sec) * 1000000000 + uint64_t(end.tv_nsec));
+    ASSERT_EQ(table.parents.count(self), 1u);
+    EXPECT_EQ(table.parents.at(self).forks, 10u);
+    close_parents(table);
+    drain();
+    EXPECT_EQ(table.parents.at(self).forks, 5u);
+}
+
+TEST_F(ConnectorTest, TheReceiveBufferIsWhatItIsMeantToBe) {
+    int size = 0;
+    socklen_t length = sizeof size;
+    ASSERT_EQ(getsockopt(connector.fd, SOL_SOCKET, SO_RCVBUF, &size, &length), 0);
+    EXPECT_EQ(size, CONNECTOR_BUFFER_BYTES);
+}
 
 TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
     if (geteuid() != 0) GTEST_SKIP() << "dropping the capability in a child needs root";
@@ -236,7 +245,7 @@ TEST(ConnectorWithoutCapability, IsDeniedAndSaysSo) {
         if (setuid(65534) != 0) _exit(1);
         ProcConnector connector;
         std::string error;
-        const char outcome = static_cast<char>(open_proc_connector(connector, true, error));
+        const char outcome = static_cast<char>(open_proc_connector(connector, error));
         [[maybe_unused]] ssize_t n = write(answer[1], &outcome, 1);
         _exit(0);
     }

@@ -44,11 +44,11 @@ TEST_F(TaskScanTest, NewProcessesCountForTheirParentNewThreadsForTheirProcess) {
     proc.add_task(1001, 1001, 500, "cc", 10010);
     proc.add_task(1002, 1002, 500, "cc", 10020);
     proc.add_task(1003, 500, 1, "make", 10030);  // a thread of make
-    proc.add_task(1005, 1005, 1, "daemon", 10050);
+    proc.add_task(1005, 1005, 1, "daemon", 10050, 1005);  // a service init started
     EXPECT_EQ(scan_at(1005), (std::vector<Row>{{"make", 3, 500}, {"systemd", 1, 1}}));
     // Each task is counted once.
     EXPECT_EQ(scan_at(1005), std::vector<Row>{});
-    proc.add_task(1006, 1006, 1005, "child", 10100);
+    proc.add_task(1006, 1006, 1005, "child", 10100, 1005);
     EXPECT_EQ(scan_at(1006), (std::vector<Row>{{"daemon", 1, 1005}}));
 }
 
@@ -75,6 +75,35 @@ TEST_F(TaskScanTest, PidsWrapAtPidMax) {
 TEST_F(TaskScanTest, AParentGoneBeforeItsNameIsReadIsUnknown) {
     proc.add_task(1001, 1001, 700, "orphan", 10010);
     EXPECT_EQ(scan_at(1001), (std::vector<Row>{{UNKNOWN_COMMAND, 1, 700}}));
+}
+
+TEST_F(TaskScanTest, AnOrphanIsNeverCountedForTheProcessThatAdoptedIt) {
+    constexpr int32_t OWN = 0;  // the child leads a session of its own
+    struct Case {
+        const char* what;
+        int32_t parent, session;
+        std::vector<Row> rows;
+    };
+    proc.add_task(600, 600, 1, "subreaper", 5000, 600);
+    proc.add_task(700, 700, 1, "tini", 5000, 700);
+    proc.write("700/status", "Name:\ttini\nTgid:\t700\nNSpid:\t700\t1\nPPid:\t1\n");
+    const std::vector<Row> unknown{{UNKNOWN_PARENT, 1, 0}};
+    int32_t pid = 1000;
+    uint64_t seconds = 101;
+    for (const Case& c : {
+             Case{"a daemon whose middle child ended", 1, 950, unknown},
+             Case{"a service init started", 1, OWN, {{"systemd", 1, 1}}},
+             Case{"make's child in make's session", 500, 1, {{"make", 1, 500}}},
+             Case{"make's child that leads a session", 500, OWN, {{"make", 1, 500}}},
+             Case{"an orphan a subreaper adopted", 600, 1, unknown},
+             Case{"an orphan of a container, in its init's session", 700, 700, unknown},
+         }) {
+        ++pid;
+        proc.add_task(pid, pid, c.parent, "child", seconds * 100 + 10,
+                      c.session == OWN ? pid : c.session);
+        const std::string uptime = std::to_string(++seconds) + ".00 50.00\n";
+        EXPECT_EQ(scan_at(pid, uptime.c_str()), c.rows) << c.what;
+    }
 }
 
 TEST_F(TaskScanTest, ATaskGoneWhileItIsReadIsLeftOut) {

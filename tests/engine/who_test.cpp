@@ -46,17 +46,20 @@ TEST_F(WhoTest, ScansEachSampleAndSaysHowMuchItSaw) {
     EXPECT_EQ(who.panel, waiting_origin_panel(OriginSource::scan));
 
     for (int32_t pid = 1001; pid <= 1003; ++pid) proc.add_task(pid, pid, 500, "forkload", 10010);
-    proc.add_task(1004, 1004, 1, "child", 10010);
+    proc.add_task(1004, 1004, 1, "child", 10010, 1004);
     proc.write_loadavg(1006);
     EXPECT_EQ(printed(who, SampleRow{0, 3.0, 5006, "", 6, 2.0}),
               "    who: 4 of 6 forks (66.7%), scan\n"
               "    forkload             1.50 forks/s   50.0%  pid 500      dev       aaaaaaaaaaaa\n"
-              "    systemd              0.50 forks/s   16.7%  pid 1        -         -\n");
+              "      ancestors: systemd   children run: forkload\n"
+              "    systemd              0.50 forks/s   16.7%  pid 1        -         -\n"
+              "      children run: child\n");
     EXPECT_EQ(who.panel, (OriginPanel{"who forks, sample 0: scan saw 4 of 6 forks (66.7%)",
                                         EXACT_COUNTS_HINT,
                                         {{"forkload", "1.50", "50.0%", "500", "dev",
-                                          "aaaaaaaaaaaa", "", ""},
-                                         {"systemd", "0.50", "16.7%", "1", "-", "-", "", ""}}}));
+                                          "aaaaaaaaaaaa", "systemd", "forkload"},
+                                         {"systemd", "0.50", "16.7%", "1", "-", "-", "",
+                                          "child"}}}));
     // Nothing new: the summary alone.
     EXPECT_EQ(printed(who, SampleRow{1, 0.0, 5006, "", 0, 1.0}), "    who: 0 of 0 forks, scan\n");
 }

@@ -24,12 +24,13 @@ void FakeProc::remove(const std::string& relative) const {
 }
 
 void FakeProc::add_task(int32_t pid, int32_t tgid, int32_t parent, const std::string& command,
-                        uint64_t start_ticks) const {
+                        uint64_t start_ticks, int32_t session) const {
     const std::string dir = std::to_string(pid) + "/";
     write(dir + "comm", command + "\n");
     // Fields 3 to 24 of a sleeping task, the start time in field 22.
     write(dir + "stat", std::to_string(pid) + " (" + command + ") S " + std::to_string(parent) +
-                            " 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                            " 1 " + std::to_string(session) +
+                            " 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " +
                             std::to_string(start_ticks) + " 12345 67\n");
     write(dir + "status", "Name:\t" + command + "\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t" +
                               std::to_string(tgid) + "\nNgid:\t0\nPid:\t" + std::to_string(pid) +
