@@ -28,11 +28,19 @@ void value_line(std::string& text, const char* name, const std::string& value) {
 std::string number(double value) { return formatted("%.10g", value); }
 std::string number(uint64_t value) { return std::to_string(value); }
 
-void command_line(std::string& text, const ForkMaker& maker, uint64_t forks) {
+// The user label: the name the rows gave the uid, else the uid; empty when not known.
+std::string user_label(const CommandCounters& counters, uint32_t uid) {
+    if (uid == UNKNOWN_UID) return "";
+    const auto named = counters.users.find(uid);
+    return named != counters.users.end() ? named->second : std::to_string(uid);
+}
+
+void command_line(std::string& text, const CommandCounters& counters, const ForkMaker& maker,
+                  uint64_t forks) {
     text.append("pidpulse_command_forks_total{command=\"")
         .append(metrics_label_value(maker.command))
         .append("\",user=\"")
-        .append(metrics_label_value(metrics_user_label(maker.uid)))
+        .append(metrics_label_value(user_label(counters, maker.uid)))
         .append("\",service=\"")
         .append(metrics_label_value(maker.service))
         .append("\"} ")
@@ -50,8 +58,9 @@ void command_family(std::string& text, const CommandCounters& counters) {
         return std::tie(a.first->command, a.first->uid, a.first->service) <
                std::tie(b.first->command, b.first->uid, b.first->service);
     });
-    for (const auto& [maker, forks] : rows) command_line(text, *maker, forks);
-    if (counters.other > 0) command_line(text, maker_named(OTHER_COMMANDS), counters.other);
+    for (const auto& [maker, forks] : rows) command_line(text, counters, *maker, forks);
+    if (counters.other > 0)
+        command_line(text, counters, maker_named(OTHER_COMMANDS), counters.other);
 }
 
 // A write that the kernel cuts short is continued; false with errno at a failure.
@@ -78,6 +87,8 @@ constexpr mode_t METRICS_FILE_MODE = 0644;
 
 void add_origin_rows(CommandCounters& counters, const std::vector<OriginRow>& rows) {
     for (const OriginRow& row : rows) {
+        if (!row.user.empty() && counters.users.size() < METRICS_LABEL_SETS)
+            counters.users.emplace(row.maker.uid, row.user);
         if (row.maker.command == OTHER_COMMANDS) {
             counters.other += row.forks;
             continue;
@@ -109,10 +120,6 @@ std::string metrics_label_value(const std::string& text) {
         }
     }
     return value;
-}
-
-std::string metrics_user_label(uint32_t uid) {
-    return uid == UNKNOWN_UID ? std::string() : std::to_string(uid);
 }
 
 std::string metrics_text(const MetricsFigures& figures) {

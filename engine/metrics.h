@@ -23,6 +23,7 @@ constexpr std::size_t METRICS_LABEL_SETS = 64;
 struct CommandCounters {
     std::unordered_map<ForkMaker, uint64_t, ForkMakerHash> named;
     uint64_t other = 0;
+    std::unordered_map<uint32_t, std::string> users;  // the names the rows gave their uids
 };
 void add_origin_rows(CommandCounters& counters, const std::vector<OriginRow>& rows);
 
@@ -42,8 +43,6 @@ struct MetricsFigures {
 // are not UTF-8 and control characters as \xHH, the backslash doubled), then the
 // format's own escapes of backslash, double quote and newline.
 std::string metrics_label_value(const std::string& text);
-// The uid as the user label says it; empty when it is not known.
-std::string metrics_user_label(uint32_t uid);
 std::string metrics_text(const MetricsFigures& figures);
 
 // Replaces path with text through a new file beside it and a rename. On failure the file

@@ -278,9 +278,8 @@ std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample
     }
     origins.attributed = tally.forks;
     origins.rows = top_origins(tally, tally.commands.size());
-    name_users(std::span(origins.rows)
-                   .first(std::min(origins.rows.size(), ORIGIN_PANEL_ROWS)),
-               state.setup.passwd_path);
+    // Every row, not only the shown ones: the metrics label each with its user.
+    name_users(origins.rows, state.setup.passwd_path);
     keep_sample(state, origins);
     return origins;
 }

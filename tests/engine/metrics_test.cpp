@@ -79,10 +79,13 @@ const char* const BASE_FAMILIES =
 // Commands with every byte the format or the console has to escape.
 CommandCounters awkward_counters() {
     CommandCounters counters;
-    add_origin_rows(counters, {{maker("forkload", 1000, "build.service"), 300, 4242},
-                               {maker("say \"hi\"\\\n", 0, ""), 2, 0},
-                               {maker("bad\xff\xfe", UNKNOWN_UID, "a\"b"), 1, 0},
-                               {maker_named(OTHER_COMMANDS), 7, 0}});
+    std::vector<OriginRow> rows{{maker("forkload", 1000, "build.service"), 300, 4242},
+                                {maker("say \"hi\"\\\n", 0, ""), 2, 0},
+                                {maker("bad\xff\xfe", UNKNOWN_UID, "a\"b"), 1, 0},
+                                {maker_named(OTHER_COMMANDS), 7, 0}};
+    // A uid the rows name is labelled by its name; one they do not, by the number.
+    rows[1].user = "root";
+    add_origin_rows(counters, rows);
     return counters;
 }
 
@@ -131,7 +134,7 @@ TEST(MetricsText, TheWholeFileWithAndWithoutWho) {
              "service=\"a\\\"b\"} 1\n"
              "pidpulse_command_forks_total{command=\"forkload\",user=\"1000\","
              "service=\"build.service\"} 300\n"
-             "pidpulse_command_forks_total{command=\"say \\\"hi\\\"\\\\\\\\\\\\x0a\",user=\"0\","
+             "pidpulse_command_forks_total{command=\"say \\\"hi\\\"\\\\\\\\\\\\x0a\",user=\"root\","
              "service=\"\"} 2\n"
              "pidpulse_command_forks_total{command=\"(other)\",user=\"\",service=\"\"} 7\n"
              "# HELP pidpulse_who_exact 1 when every fork is counted (process events or "
