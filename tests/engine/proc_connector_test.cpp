@@ -164,6 +164,13 @@ TEST_F(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     ASSERT_GE(child, 0);
     done.wait();
     drain();
+    // Other work forking fast enough to overflow the queue takes events of the child's too.
+    if (const uint64_t lost = lost_proc_events(connector); lost > 0) {
+        end.open_it();
+        waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "the kernel dropped " << lost << " process events: the machine forks "
+                     << "too fast beside this test for an exact count";
+    }
     ASSERT_EQ(table.parents.count(child), 1u);
     EXPECT_EQ(table.parents.at(child).forks, 60u);
     end.open_it();
