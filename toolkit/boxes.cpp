@@ -121,7 +121,7 @@ BoxFill fill_box(Display* display, Drawable drawable, GC gc, const Style& style,
     }
     const BoxFill plain{false, x0, y0, x1, y1};
     const int r = style.corner_radius;
-    XSetForeground(display, gc, style.face_pixel);
+    set_foreground(display, gc, style.face_pixel);
     if (r > 0 && 2 * r < std::min(w, h)) {
         const unsigned d = static_cast<unsigned>(2 * r);
         fill_rectangle(display, drawable, gc, x0 + r, y0, static_cast<unsigned>(w - 2 * r),
@@ -145,7 +145,7 @@ void outline_box(Display* display, Drawable drawable, GC gc, const Style& style,
         (style.line_width == 0 || style.line_width == 1)) {
         return;
     }
-    XSetForeground(display, gc, style.frame_pixel);
+    set_foreground(display, gc, style.frame_pixel);
     set_line_width(display, gc, style.line_width);
     const int r = style.corner_radius;
     if (r <= 0) {

@@ -58,7 +58,7 @@ void select_row(ListView& list_view, int row) {
 }
 
 void fill_selection(const Widget& w, Drawable target, unsigned long sel, int x, int y, int width, int height) {
-    XSetForeground(w.display, w.gc, sel);
+    set_foreground(w.display, w.gc, sel);
     fill_rectangle(w.display, target, w.gc, x, y, protocol_size(width), protocol_size(height));
 }
 
@@ -94,7 +94,7 @@ void draw_report(ListView& list_view, Drawable target, const Pens& pens) {
             fill_selection(w, target, pens.sel, w.left + 2, line_top, w.right - w.left - 4,
                            list_view.row_height);
         }
-        XSetForeground(w.display, w.gc, pens.grid);
+        set_foreground(w.display, w.gc, pens.grid);
         draw_line(w.display, target, w.gc, w.left + 2, line_top + list_view.row_height,
                   w.right - 2, line_top + list_view.row_height);
         const std::vector<std::string>& row = list_view.rows[r];
@@ -267,10 +267,10 @@ void draw(ListView& list_view, Drawable target) {
     pens.sel = widget_pixel(w, list_view.selection_rgb);
     pens.grid = widget_pixel(w, list_view.grid_rgb);
 
-    XSetForeground(w.display, w.gc, bg);
+    set_foreground(w.display, w.gc, bg);
     fill_rectangle(w.display, target, w.gc, w.left, w.top, protocol_size(w.right - w.left),
                    protocol_size(w.bottom - w.top));
-    XSetForeground(w.display, w.gc, pens.box.frame_pixel);
+    set_foreground(w.display, w.gc, pens.box.frame_pixel);
     set_line_width(w.display, w.gc, pens.box.line_width);
     draw_rectangle(w.display, target, w.gc, w.left, w.top,
                    protocol_size(w.right - w.left - 1), protocol_size(w.bottom - w.top - 1));

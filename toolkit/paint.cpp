@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "toolkit/hash.h"
+#include "toolkit/pen_check.h"
 
 namespace {
 
@@ -31,11 +32,28 @@ PaintRecording*& open_recording() {
 }
 
 // What decides the effect of a request besides its own arguments; the font only for text.
-constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GCLineWidth |
+constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GCBackground |
+                                    GCLineWidth |
                                     GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle |
                                     GCDashOffset | GCArcMode;
 
 unsigned long pen_mask(PaintOp op) { return PEN_STATE | (op == PaintOp::text ? GCFont : 0); }
+
+// The pen the toolkit set on gc: the GC's state when the recording first paints with it,
+// then what the setters changed.
+const XGCValues& pen_of(PaintRecording& recording, Display* display, GC gc) {
+    if (recording.pen_gc != gc) {
+        XGetGCValues(display, gc, PEN_STATE | GCFont, &recording.pen);
+        recording.pen_gc = gc;
+    }
+    return recording.pen;
+}
+
+// The open recording's pen when it follows gc, else null.
+XGCValues* followed_pen(GC gc) {
+    PaintRecording* recording = open_recording();
+    return recording && recording->pen_gc == gc ? &recording->pen : nullptr;
+}
 
 // How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the pixels of
 // the path; a wide one reaches half its width aside, a rectangle's or arc's square corners
@@ -157,7 +175,8 @@ void paint(Display* display, Drawable drawable, GC gc, PaintOp op, std::initiali
     PaintCommand& c = recording->commands.emplace_back();
     c.op = op;
     std::copy(a, a + 6, c.args);
-    XGetGCValues(display, gc, pen_mask(op), &c.pen);
+    c.pen = pen_of(*recording, display, gc);
+    check_pen(gc, c.pen);
     if (const PaintRect* clip = clip_of(gc)) {
         c.clipped = true;
         c.clip = *clip;
@@ -184,6 +203,7 @@ std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects) {
 }
 
 void begin_recording(PaintRecording& recording) {
+    recording.pen_gc = nullptr;
     recording.commands.clear();
     recording.text.clear();
     recording.points.clear();
@@ -272,6 +292,30 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
         XSetClipRectangles(display, gc, 0, 0, const_cast<XRectangle*>(clip.data()),
                            static_cast<int>(clip.size()), Unsorted);
     }
+}
+
+void set_foreground(Display* display, GC gc, unsigned long pixel) {
+    XSetForeground(display, gc, pixel);
+    if (XGCValues* pen = followed_pen(gc)) pen->foreground = pixel;
+}
+
+void set_font(Display* display, GC gc, Font font) {
+    XSetFont(display, gc, font);
+    if (XGCValues* pen = followed_pen(gc)) pen->font = font;
+}
+
+void set_line_width(Display* display, GC gc, int width) {
+    XGCValues values;
+    values.line_width = width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+    if (XGCValues* pen = followed_pen(gc)) pen->line_width = width;
+}
+
+void set_line_style(Display* display, GC gc, int style) {
+    XGCValues values;
+    values.line_style = style;
+    XChangeGC(display, gc, GCLineStyle, &values);
+    if (XGCValues* pen = followed_pen(gc)) pen->line_style = style;
 }
 
 void set_copy_pen(Display* display, GC gc) {

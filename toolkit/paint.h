@@ -37,6 +37,8 @@ struct PaintRecording {
     std::vector<PaintCommand> commands;
     std::vector<char> text;      // of the text commands
     std::vector<XPoint> points;  // of the polylines
+    GC pen_gc = nullptr;         // the GC pen follows: read once, then set through the setters
+    XGCValues pen{};
 };
 
 // Requests painted onto recording.target until end_recording are kept in it, replacing
@@ -57,6 +59,14 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
 // words of rect. Text, lines, arcs and other pens only the server knows.
 bool known_on_client(const PaintCommand& command);
 void paint_words(const PaintCommand& command, uint32_t* words, const PaintRect& rect);
+
+// The pen setters: gc takes the value, and an open recording keeps it as the pen of its
+// next commands, so that no command asks the GC what it holds. A GC the toolkit paints
+// with is changed through these alone while a recording is open.
+void set_foreground(Display* display, GC gc, unsigned long pixel);
+void set_font(Display* display, GC gc, Font font);
+void set_line_width(Display* display, GC gc, int width);
+void set_line_style(Display* display, GC gc, int style);
 
 // Plain copies through gc: GXcopy on every plane, whatever a replayed pen left there.
 void set_copy_pen(Display* display, GC gc);

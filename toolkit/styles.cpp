@@ -219,8 +219,8 @@ void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style&
     const int inset = text_inset(style.font);
     const std::string s = fit_text(style, text, (x1 - x0) - 2 * inset);
     if (s.empty()) return;
-    XSetFont(display, gc, style.font->fid);
-    XSetForeground(display, gc, style.text_pixel);
+    set_font(display, gc, style.font->fid);
+    set_foreground(display, gc, style.text_pixel);
     const int tw = text_width(style.font, s);
     const int w = x1 - x0;
     int x = (w - tw < 0 || floor_div(w - tw, 2) < inset) ? x0 + inset : x0 + floor_div(w - tw, 2);

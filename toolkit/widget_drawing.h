@@ -20,8 +20,6 @@ void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style
 void draw_style_text(const Widget& widget, Drawable target, const Style& style, int x, int baseline,
                      const std::string& text);
 
-void set_line_width(Display* display, GC gc, int width);
-
 // Clamped into the 16-bit range of protocol coordinates, so that far-off points stay put
 // instead of wrapping around onto the window.
 short protocol_coord(long v);
