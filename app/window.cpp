@@ -183,7 +183,7 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
          return ready_for_keys(table.base) && !table.rows.empty() && key(table, k);
      },
      [](int x, int y, unsigned n) { return pointer_press(*app().sample_table, x, y, n); },
-     nullptr, nullptr},
+     nullptr, nullptr, [] { return input_name(*app().sample_table); }},
     button_row<&AppWindow::refresh_button>(20, 120, "Refresh", 0),
     button_row<&AppWindow::stop_button>(160, 120, "Stop", 1),
     button_row<&AppWindow::example_button>(300, 180, "Show example data", 2),
@@ -257,7 +257,7 @@ void finish_app_window() {
     for (const WidgetRow& row : WIDGET_TABLE) {
         const bool present = row_present(row);
         if (present) row.create(row);
-        a.draw.steps.push_back({present ? row.draw : [](Drawable) {}, {}});
+        a.draw.steps.push_back({present ? row.draw : [](Drawable) {}, {}, row.inputs});
     }
 }
 

@@ -4,7 +4,8 @@
 // instructions under callgrind; nothing else is collected:
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_ticks*'
 //       build/bench/sample_cost 20 >/dev/null   (one command line)
-// Instructions per sample are the total Ir over the ticks (the argument, 20 by default).
+// Instructions per sample are the total Ir over the ticks (the first argument, 20 by
+// default); a second argument keeps that many samples instead of 120 (a history filling).
 // Needs DISPLAY; a server of its own keeps the figure steady.
 #include <X11/Xlib.h>
 
@@ -20,16 +21,14 @@
 
 namespace {
 
-constexpr int SAMPLES = 120;
-
-// A full live history with varied rates, then the real counter and clock as its baseline.
-void fill_history() {
+// A live history with varied rates, then the real counter and clock as its baseline.
+void fill_history(int samples) {
     RateHistory& history = rate_history();
     uint64_t counter = 4200000;
     double now = 1000.0;
     history.last_counter = counter;
     history.last_time = now;
-    for (int i = 0; i < SAMPLES; ++i) {
+    for (int i = 0; i < samples; ++i) {
         counter += 20 + static_cast<uint64_t>((i * 37) % 190);
         now += 1.0;
         record_live_reading(history, counter, now);
@@ -50,6 +49,7 @@ void fill_history() {
 
 int main(int argc, char** argv) {
     const int ticks = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int kept = argc > 2 ? std::atoi(argv[2]) : HISTORY_LIMIT;
     char name[] = "sample_cost", theme[] = "--theme", dark[] = "github-dark";
     char* options[] = {name, theme, dark, nullptr};
     XInitThreads();
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     start_watch();
     XEvent event;
     XWindowEvent(app().display, app().window, ExposureMask, &event);
-    fill_history();
+    fill_history(kept);
     idle_tick();
     XSync(app().display, False);
     measured_ticks(ticks);

@@ -144,6 +144,13 @@ void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
     }
 }
 
+// A step whose inputs are as when it was recorded, over the same pen, paints what it
+// painted: it is not recorded again, and its GC takes the pen it was left with.
+bool same_as_drawn(const DrawContext& c, const FrameStep& step) {
+    return step.inputs && step.recording.target == c.buffer &&
+           step.inputs() == step.drawn_from && repeat_pen_changes(c.display, step.recording);
+}
+
 void draw(DrawContext& c, uint64_t steps) {
     if (!c.display) return;
     make_buffer(c);
@@ -155,12 +162,14 @@ void draw(DrawContext& c, uint64_t steps) {
         const bool named = steps == EVERY_STEP || i >= 64 || (steps >> i & 1u);
         if (!whole && !named) continue;
         FrameStep& step = c.steps[i];
+        if (!whole && same_as_drawn(c, step)) continue;
         step.recording.target = c.buffer;
         step.recording.width = c.width;
         step.recording.height = c.height;
         begin_recording(step.recording);
         step.draw(c.buffer);
         end_recording();
+        if (step.inputs) step.drawn_from = step.inputs();
     }
     std::vector<uint64_t> cells = cell_names(c);
     std::vector<uint8_t> damaged(cells.size(), 1);

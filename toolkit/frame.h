@@ -18,9 +18,14 @@
 // One step of a frame: draws its part of the window onto target.
 using DrawStep = void (*)(Drawable target);
 
+// A name of everything a step draws from; equal names, equal requests.
+using StepInputs = uint64_t (*)();
+
 struct FrameStep {
     DrawStep draw = nullptr;
-    PaintRecording recording;  // what it painted when last drawn
+    PaintRecording recording;     // what it painted when last drawn
+    StepInputs inputs = nullptr;  // null: recorded whenever asked for
+    uint64_t drawn_from = 0;      // inputs() when last recorded
 };
 
 // Side of the square cells a frame compares; a changed command damages the cells it reaches.

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "toolkit/boxes.h"
+#include "toolkit/hash.h"
 #include "toolkit/paint.h"
+#include "toolkit/look.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
 #include "toolkit/widget_geometry.h"
@@ -292,4 +294,48 @@ void draw(ListView& list_view, Drawable target) {
         break;
     }
     XFlush(w.display);
+}
+
+namespace {
+
+void add_text(NameHash& name, const std::string& text) { name.add_bytes(text.data(), text.size()); }
+
+void add_style(NameHash& name, const Style& style) {
+    for (unsigned long pixel :
+         {style.face_pixel, style.shade_pixel, style.frame_pixel, style.text_pixel})
+        name.add(pixel);
+    for (Rgb rgb : {style.face_rgb, style.shade_rgb, style.frame_rgb, style.text_rgb}) name.add(rgb);
+    for (int v : {int{style.has_rgb}, style.corner_radius, style.line_width}) name.add(v);
+    name.add(style.font);
+}
+
+}  // namespace
+
+uint64_t input_name(const ListView& list_view) {
+    const Widget& w = list_view.base;
+    NameHash name;
+    for (int v : {w.left, w.top, w.right, w.bottom, int{w.visible}, int{w.enabled},
+                  list_view.view_mode, list_view.selected, list_view.scroll_top,
+                  list_view.header_height, list_view.row_height, int{rounded_active()}})
+        name.add(v);
+    for (Rgb rgb : {list_view.background_rgb, list_view.selection_rgb, list_view.grid_rgb,
+                    list_view.disabled_text_rgb})
+        name.add(rgb);
+    add_style(name, widget_style(w));
+    for (const Column& column : list_view.columns) {
+        add_text(name, column.name);
+        name.add(column.width);
+    }
+    // The icons show every row that fits; the other modes the lines from scroll_top.
+    const bool icons = list_view.view_mode == ViewMode::icons;
+    const int first = icons ? 0 : std::max(list_view.scroll_top, 0);
+    const int end = icons ? row_count(list_view)
+                          : std::min(row_count(list_view), first + std::max(lines_shown(list_view), 0));
+    name.add(end - first);
+    for (int r = first; r < end; ++r) {
+        const std::vector<std::string>& row = list_view.rows[static_cast<std::size_t>(r)];
+        name.add(row.size());
+        for (const std::string& cell : row) add_text(name, cell);
+    }
+    return name.value;
 }

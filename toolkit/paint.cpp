@@ -1,6 +1,7 @@
 #include "toolkit/paint.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 
 #include "toolkit/hash.h"
@@ -39,20 +40,42 @@ constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GC
 
 unsigned long pen_mask(PaintOp op) { return PEN_STATE | (op == PaintOp::text ? GCFont : 0); }
 
-// The pen the toolkit set on gc: the GC's state when the recording first paints with it,
-// then what the setters changed.
+// The pen the toolkit set on gc: the GC's state when the recording first meets it, then
+// what the setters changed.
 const XGCValues& pen_of(PaintRecording& recording, Display* display, GC gc) {
-    if (recording.pen_gc != gc) {
-        XGetGCValues(display, gc, PEN_STATE | GCFont, &recording.pen);
+    if (!recording.pen_gc) {
+        XGetGCValues(display, gc, PEN_STATE | GCFont, &recording.first_pen);
+        recording.pen = recording.first_pen;
         recording.pen_gc = gc;
     }
     return recording.pen;
 }
 
-// The open recording's pen when it follows gc, else null.
-XGCValues* followed_pen(GC gc) {
+// The open recording's pen when it follows gc (the first GC it meets), else null.
+XGCValues* followed_pen(Display* display, GC gc) {
     PaintRecording* recording = open_recording();
-    return recording && recording->pen_gc == gc ? &recording->pen : nullptr;
+    if (!recording) return nullptr;
+    pen_of(*recording, display, gc);
+    return recording->pen_gc == gc ? &recording->pen : nullptr;
+}
+
+// The pen fields in which a and b differ.
+unsigned long pen_difference(const XGCValues& a, const XGCValues& b) {
+    unsigned long mask = 0;
+    auto differ = [&mask](bool unequal, unsigned long bit) { mask |= unequal ? bit : 0; };
+    differ(a.function != b.function, GCFunction);
+    differ(a.plane_mask != b.plane_mask, GCPlaneMask);
+    differ(a.foreground != b.foreground, GCForeground);
+    differ(a.background != b.background, GCBackground);
+    differ(a.line_width != b.line_width, GCLineWidth);
+    differ(a.line_style != b.line_style, GCLineStyle);
+    differ(a.cap_style != b.cap_style, GCCapStyle);
+    differ(a.join_style != b.join_style, GCJoinStyle);
+    differ(a.fill_style != b.fill_style, GCFillStyle);
+    differ(a.dash_offset != b.dash_offset, GCDashOffset);
+    differ(a.arc_mode != b.arc_mode, GCArcMode);
+    differ(a.font != b.font, GCFont);
+    return mask;
 }
 
 // How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the pixels of
@@ -176,6 +199,7 @@ void paint(Display* display, Drawable drawable, GC gc, PaintOp op, std::initiali
     c.op = op;
     std::copy(a, a + 6, c.args);
     c.pen = pen_of(*recording, display, gc);
+    assert(recording->pen_gc == gc && "a recorded step paints with one GC");
     check_pen(gc, c.pen);
     if (const PaintRect* clip = clip_of(gc)) {
         c.clipped = true;
@@ -295,27 +319,42 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
 }
 
 void set_foreground(Display* display, GC gc, unsigned long pixel) {
+    XGCValues* pen = followed_pen(display, gc);
     XSetForeground(display, gc, pixel);
-    if (XGCValues* pen = followed_pen(gc)) pen->foreground = pixel;
+    if (pen) pen->foreground = pixel;
 }
 
 void set_font(Display* display, GC gc, Font font) {
+    XGCValues* pen = followed_pen(display, gc);
     XSetFont(display, gc, font);
-    if (XGCValues* pen = followed_pen(gc)) pen->font = font;
+    if (pen) pen->font = font;
 }
 
 void set_line_width(Display* display, GC gc, int width) {
+    XGCValues* pen = followed_pen(display, gc);
     XGCValues values;
     values.line_width = width;
     XChangeGC(display, gc, GCLineWidth, &values);
-    if (XGCValues* pen = followed_pen(gc)) pen->line_width = width;
+    if (pen) pen->line_width = width;
 }
 
 void set_line_style(Display* display, GC gc, int style) {
+    XGCValues* pen = followed_pen(display, gc);
     XGCValues values;
     values.line_style = style;
     XChangeGC(display, gc, GCLineStyle, &values);
-    if (XGCValues* pen = followed_pen(gc)) pen->line_style = style;
+    if (pen) pen->line_style = style;
+}
+
+bool repeat_pen_changes(Display* display, const PaintRecording& recording) {
+    if (!recording.pen_gc) return true;
+    XGCValues now;
+    XGetGCValues(display, recording.pen_gc, PEN_STATE | GCFont, &now);
+    if (pen_difference(now, recording.first_pen)) return false;
+    XGCValues last = recording.pen;
+    if (unsigned long changed = pen_difference(recording.first_pen, last))
+        XChangeGC(display, recording.pen_gc, changed, &last);
+    return true;
 }
 
 void set_copy_pen(Display* display, GC gc) {

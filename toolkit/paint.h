@@ -37,7 +37,8 @@ struct PaintRecording {
     std::vector<PaintCommand> commands;
     std::vector<char> text;      // of the text commands
     std::vector<XPoint> points;  // of the polylines
-    GC pen_gc = nullptr;         // the GC pen follows: read once, then set through the setters
+    GC pen_gc = nullptr;         // the GC the pen follows: read once, then set by the setters
+    XGCValues first_pen{};       // its state then
     XGCValues pen{};
 };
 
@@ -67,6 +68,11 @@ void set_foreground(Display* display, GC gc, unsigned long pixel);
 void set_font(Display* display, GC gc, Font font);
 void set_line_width(Display* display, GC gc, int width);
 void set_line_style(Display* display, GC gc, int style);
+
+// What drawing the recording's requests again would do to its GC, without drawing: the GC
+// takes the pen the recording ended with. False (nothing changed) when the GC does not hold
+// the pen the recording began with.
+bool repeat_pen_changes(Display* display, const PaintRecording& recording);
 
 // Plain copies through gc: GXcopy on every plane, whatever a replayed pen left there.
 void set_copy_pen(Display* display, GC gc);

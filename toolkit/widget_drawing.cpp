@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-Style widget_style(Widget& widget) {
+Style widget_style(const Widget& widget) {
     if (!widget.style_set) return Style{};
     return find_style(*widget.style_set, widget.style_name);
 }

@@ -8,7 +8,7 @@
 #include "toolkit/widgets.h"
 
 // A copy of the widget's style; the empty style when the widget has no style set.
-Style widget_style(Widget& widget);
+Style widget_style(const Widget& widget);
 
 // The X pixel of one of the widget's own colours, allocated on its style set's screen.
 unsigned long widget_pixel(const Widget& widget, Rgb rgb);

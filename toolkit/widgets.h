@@ -20,6 +20,7 @@
 // widget_geometry.h.
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -206,3 +207,6 @@ bool key(ListView& list_view, KeySym keysym);
 void ensure_selected_visible(ListView& list_view);
 std::string fit_cell(ListView& list_view, const std::string& text, int limit, bool strict);
 void draw(ListView& list_view, Drawable target);
+// A name of everything draw reads (the rows it can show, its fields, its style and the look);
+// equal names, equal requests.
+uint64_t input_name(const ListView& list_view);
