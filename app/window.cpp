@@ -232,10 +232,10 @@ bool open_app_window() {
     draw.display = a.display;
     draw.window = a.window;
     draw.background = background;
-    // The buffer holds what the widgets can paint, shadows and all, and no more: the rest
-    // of a larger window is its background.
-    draw.width = static_cast<int>(DEFAULT_WIDTH);
-    draw.height = static_cast<int>(DEFAULT_HEIGHT);
+    // The buffer holds what the widgets can paint, shadows and all, and the whole window:
+    // a graph's index ticks can land anywhere to the right of its plot.
+    draw.width = static_cast<int>(std::max(width, DEFAULT_WIDTH));
+    draw.height = static_cast<int>(std::max(height, DEFAULT_HEIGHT));
     for (const WidgetRow& row : WIDGET_TABLE) {
         if (!row_present(row)) continue;
         draw.width = std::max(draw.width, row.x + row.width + PAINT_MARGIN);

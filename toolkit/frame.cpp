@@ -30,6 +30,8 @@ void each_cell(const Grid& grid, const PaintRect& rect, Each each) {
 
 void make_buffer(DrawContext& c) {
     if (c.buffer) return;
+    if (c.gc) XFreeGC(c.display, c.gc);
+    if (c.copy_gc) XFreeGC(c.display, c.copy_gc);
     Display* display = c.display;
     const Drawable screen = c.window ? c.window : DefaultRootWindow(display);
     c.buffer = XCreatePixmap(display, screen, static_cast<unsigned>(c.width),
@@ -237,6 +239,15 @@ void end_frame_batch(DrawContext& context) {
     const uint64_t steps = context.batch_steps;
     context.batch_steps = 0;
     if (steps) draw(context, steps);
+}
+
+void cover_window(DrawContext& c, int width, int height) {
+    if (width <= c.width && height <= c.height) return;
+    c.width = std::max(c.width, width);
+    c.height = std::max(c.height, height);
+    if (c.buffer) XFreePixmap(c.display, c.buffer);
+    c.buffer = 0;
+    c.valid = false;
 }
 
 void release_draw_context(DrawContext& c) {

@@ -69,5 +69,8 @@ bool repair_exposure(DrawContext& context, int32_t x, int32_t y, int32_t width, 
 void begin_frame_batch(DrawContext& context);
 void end_frame_batch(DrawContext& context);
 
+// A window grown past the buffer gets a buffer of its size, drawn whole by the next frame.
+void cover_window(DrawContext& context, int width, int height);
+
 // Frees the buffer, the GCs and the kept composites; the display stays open.
 void release_draw_context(DrawContext& context);
