@@ -15,8 +15,6 @@
 
 namespace {
 
-// Past this many widths the cache is emptied whole: bounded memory, no per-entry bookkeeping.
-constexpr std::size_t TEXT_WIDTH_CACHE_LIMIT = 8192;
 
 enum class CacheSwitch { unread, on, off };
 

@@ -56,5 +56,10 @@ std::string fit_text(const Style& style, const std::string& text, int max_width)
 void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
                         int y0, int x1, int y1, const std::string& text);
 
+// Past this many widths the cache is emptied whole: bounded memory, no per-entry
+// bookkeeping. A frame measures about a hundred texts and a live sample adds a few new ones,
+// so the bound is reached (and the memory for it taken) within minutes, not in an hour.
+constexpr std::size_t TEXT_WIDTH_CACHE_LIMIT = 1024;
+
 // Entries in the process-wide text-width cache.
 std::size_t text_width_cache_size();
