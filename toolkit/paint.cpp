@@ -241,9 +241,14 @@ PaintRecording* recording_for(Drawable drawable) {
     return recording && recording->target == drawable ? recording : nullptr;
 }
 
-void record_composite(PaintRecording& recording, const ShapeKey& key, int image_x, int image_y) {
+void record_composite(PaintRecording& recording, GC gc, const ShapeKey& key, int image_x,
+                      int image_y) {
     PaintCommand& c = recording.commands.emplace_back();
     c.op = PaintOp::composite;
+    if (const PaintRect* clip = clip_of(gc)) {
+        c.clipped = true;
+        c.clip = *clip;
+    }
     c.shape = key;
     c.args[0] = image_x;
     c.args[1] = image_y;

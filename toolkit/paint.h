@@ -48,8 +48,10 @@ void begin_recording(PaintRecording& recording);
 void end_recording();
 // The open recording when drawable is its target, else null.
 PaintRecording* recording_for(Drawable drawable);
-// Keeps a rounded box; image_x and image_y are where its shape's image starts.
-void record_composite(PaintRecording& recording, const ShapeKey& key, int image_x, int image_y);
+// Keeps a rounded box, cut to gc's clip; image_x and image_y are where its shape's image
+// starts.
+void record_composite(PaintRecording& recording, GC gc, const ShapeKey& key, int image_x,
+                      int image_y);
 
 // A kept request (not a composite) sent with gc, which takes on its pen. Its own clip is
 // laid within the rectangles the caller clips to; the GC is left clipped to them again.
