@@ -138,7 +138,8 @@ void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
                 command.op == PaintOp::composite ? &plans[next_plan++] : nullptr;
             if (!meets(command.reach, damage)) continue;
             if (plan) {
-                paint_composite(display, c.buffer, c.gc, c.copy_gc, c.kept, *plan, command);
+                paint_composite(display, c.buffer, c.gc, c.copy_gc, c.kept, *plan, step.recording,
+                                command);
             } else {
                 send_command(display, c.buffer, c.gc, step.recording, command, clip);
             }

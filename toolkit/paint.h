@@ -14,18 +14,38 @@
 
 enum class PaintOp : uint8_t { fill, rectangle, line, lines, text, fill_arc, arc, composite };
 
-// One kept request: its pen is the GC's state when it was made (Xlib keeps it on the
-// client); its text or points lie in the recording, from `at`, `size` of them. A composite is a rounded box:
-// its shape, and where the shape's image starts (args 0 and 1).
+// What a paint's pixels depend on in its GC besides its own arguments (the font only for
+// text): XGCValues without the rest, and without padding, so that its bytes name it.
+struct Pen {
+    unsigned long foreground = 0;
+    unsigned long background = 1;
+    unsigned long plane_mask = ~0UL;
+    Font font = 0;
+    int function = GXcopy;
+    int line_width = 0;
+    int line_style = LineSolid;
+    int cap_style = CapButt;
+    int join_style = JoinMiter;
+    int fill_style = FillSolid;
+    int dash_offset = 0;
+    int arc_mode = ArcPieSlice;
+    friend bool operator==(const Pen&, const Pen&) = default;
+};
+static_assert(sizeof(Pen) == 4 * sizeof(unsigned long) + 8 * sizeof(int), "its bytes name it");
+
+Pen pen_from(const XGCValues& values);
+
+// One kept request with the pen the setters left; its text, points or shape lie in the
+// recording, from `at`, `size` of them. A composite is a rounded box: where its shape's
+// image starts is in args 0 and 1.
 struct PaintCommand {
     PaintOp op = PaintOp::fill;
-    XGCValues pen{};
     bool clipped = false;
+    Pen pen;
     PaintRect clip;
     int args[6] = {};
     uint32_t at = 0;
     uint32_t size = 0;
-    ShapeKey shape;
     PaintRect reach;    // every pixel it can change, inside the target
     uint64_t name = 0;  // equal names, equal effect on every pixel they reach
 };
@@ -37,9 +57,10 @@ struct PaintRecording {
     std::vector<PaintCommand> commands;
     std::vector<char> text;      // of the text commands
     std::vector<XPoint> points;  // of the polylines
+    std::vector<ShapeKey> shapes;  // of the composites
     GC pen_gc = nullptr;         // the GC the pen follows: read once, then set by the setters
-    XGCValues first_pen{};       // its state then
-    XGCValues pen{};
+    Pen first_pen;               // its state then
+    Pen pen;
 };
 
 // Requests painted onto recording.target until end_recording are kept in it, replacing

@@ -5,4 +5,6 @@
 // nothing.
 #include <X11/Xlib.h>
 
-void check_pen(GC gc, const XGCValues& pen);
+#include "toolkit/paint.h"
+
+void check_pen(GC gc, const Pen& pen);
