@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "toolkit/environment.h"
 #include "toolkit/hash.h"
 #include "toolkit/look.h"
-#include "toolkit/styles.h"
 
 namespace {
 

@@ -16,8 +16,6 @@
 namespace {
 
 
-enum class CacheSwitch { unread, on, off };
-
 using FontCache = std::map<std::pair<Display*, std::string>, XFontStruct*>;
 using PixelCache = std::map<std::tuple<Display*, int, uint32_t>, unsigned long>;
 using WidthCache = std::unordered_map<std::string, int>;
@@ -62,15 +60,6 @@ int measure(const XFontStruct* font, const std::string& text) {
 const char* const FALLBACK_FONTS[] = {"fixed", "helvetica"};
 
 }  // namespace
-
-bool cache_disabled() {
-    static CacheSwitch state = CacheSwitch::unread;
-    if (state == CacheSwitch::unread) {
-        bool off = environment_is("FERNKIT_NO_CACHE", {"1", "on"});
-        state = off ? CacheSwitch::off : CacheSwitch::on;
-    }
-    return state == CacheSwitch::off;
-}
 
 XFontStruct* load_font_cached(Display* display, const std::string& name) {
     if (name.empty()) return nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/environment.h"
 #include "toolkit/rgb.h"
 
 struct Style {
@@ -33,9 +34,6 @@ struct StyleSet {
     GC gc = nullptr;
     int current = 0;
 };
-
-// FERNKIT_NO_CACHE, read once: "1" or "on" turns the three caches off.
-bool cache_disabled();
 
 XFontStruct* load_font_cached(Display* display, const std::string& name);
 // Frees every font loaded on the display, before it closes; styles using them are void.
