@@ -232,10 +232,11 @@ bool open_app_window() {
     draw.display = a.display;
     draw.window = a.window;
     draw.background = background;
-    // The buffer holds what the widgets can paint, shadows and all, and the whole window:
-    // a graph's index ticks can land anywhere to the right of its plot.
-    draw.width = static_cast<int>(std::max(width, DEFAULT_WIDTH));
-    draw.height = static_cast<int>(std::max(height, DEFAULT_HEIGHT));
+    // The buffer starts with what the widgets paint, shadows and all; what they paint
+    // further, as far as the window reaches, makes it grow.
+    draw.width = static_cast<int>(DEFAULT_WIDTH);
+    draw.height = static_cast<int>(DEFAULT_HEIGHT);
+    cover_window(draw, static_cast<int>(width), static_cast<int>(height));
     for (const WidgetRow& row : WIDGET_TABLE) {
         if (!row_present(row)) continue;
         draw.width = std::max(draw.width, row.x + row.width + PAINT_MARGIN);

@@ -147,6 +147,23 @@ void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
     }
 }
 
+// A buffer too small for what the steps painted is made again, large enough: true when
+// the frame must then be drawn whole.
+bool grow_buffer(DrawContext& c) {
+    PaintRect painted{0, 0, c.width, c.height};
+    for (const FrameStep& step : c.steps) {
+        for (const PaintCommand& command : step.recording.commands)
+            painted = bounding(painted, command.reach);
+    }
+    if (painted.right <= c.width && painted.bottom <= c.height) return false;
+    c.width = painted.right;
+    c.height = painted.bottom;
+    XFreePixmap(c.display, c.buffer);
+    c.buffer = 0;
+    c.valid = false;
+    return true;
+}
+
 // A step whose inputs are as when it was recorded, over the same pen, paints what it
 // painted: it is not recorded again, and its GC takes the pen it was left with.
 bool same_as_drawn(const DrawContext& c, const FrameStep& step) {
@@ -167,12 +184,16 @@ void draw(DrawContext& c, uint64_t steps) {
         FrameStep& step = c.steps[i];
         if (!whole && same_as_drawn(c, step)) continue;
         step.recording.target = c.buffer;
-        step.recording.width = c.width;
-        step.recording.height = c.height;
+        step.recording.width = std::max(c.width, c.window_width);
+        step.recording.height = std::max(c.height, c.window_height);
         begin_recording(step.recording);
         step.draw(c.buffer);
         end_recording();
         if (step.inputs) step.drawn_from = step.inputs();
+    }
+    if (grow_buffer(c)) {
+        draw(c, EVERY_STEP);
+        return;
     }
     std::vector<uint64_t> cells = cell_names(c);
     std::vector<uint8_t> damaged(cells.size(), 1);
@@ -243,11 +264,9 @@ void end_frame_batch(DrawContext& context) {
 }
 
 void cover_window(DrawContext& c, int width, int height) {
-    if (width <= c.width && height <= c.height) return;
-    c.width = std::max(c.width, width);
-    c.height = std::max(c.height, height);
-    if (c.buffer) XFreePixmap(c.display, c.buffer);
-    c.buffer = 0;
+    if (width <= c.window_width && height <= c.window_height) return;
+    c.window_width = std::max(c.window_width, width);
+    c.window_height = std::max(c.window_height, height);
     c.valid = false;
 }
 
