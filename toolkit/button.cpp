@@ -55,7 +55,7 @@ void draw(Button& button, Drawable target) {
         std::swap(style.face_pixel, style.shade_pixel);
         style.face_rgb = style.shade_rgb;
     }
-    draw_button_face(w.display, target, w.gc, style, w.left, w.top, w.right, w.bottom);
+    draw_button_face(w.display, target, w.gc, style, {w.left, w.top, w.right, w.bottom});
     const int width = w.right - w.left, height = w.bottom - w.top;
     if (button.inner_frame) {
         set_foreground(w.display, w.gc, style.frame_pixel);

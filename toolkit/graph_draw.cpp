@@ -232,7 +232,8 @@ void draw(Graph& graph, Drawable target) {
 
     set_foreground(w.display, w.gc, bg);
     const bool rounded = fill_rounded_colour(w.display, target, w.gc, style, graph.background_rgb,
-                                             true, 1.0, w.left, w.top, w.right, w.bottom, true);
+                                             Rounding::allowed, 1.0,
+                                             {w.left, w.top, w.right, w.bottom}, White::face);
 
     auto [lo, hi] = value_range(graph);
     // An empty range (a fixed one, or padding lost to rounding at large values) would

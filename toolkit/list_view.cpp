@@ -78,8 +78,8 @@ void draw_report(ListView& list_view, Drawable target, const Pens& pens) {
     int descent = font ? font->descent : 0;
     int x = w.left + 2;
     for (const Column& column : list_view.columns) {
-        draw_box(w.display, target, w.gc, pens.box, x, w.top + 1, x + column.width,
-                 w.top + list_view.header_height);
+        draw_box(w.display, target, w.gc, pens.box,
+                 {x, w.top + 1, x + column.width, w.top + list_view.header_height});
         draw_style_text(w, target, pens.text, x + 5,
                         w.top + 1 + (list_view.header_height + ascent - descent - 1) / 2,
                         column.name);
@@ -131,8 +131,8 @@ void draw_list(ListView& list_view, Drawable target, const Pens& pens) {
         if (r == list_view.selected) {
             fill_selection(w, target, pens.sel, w.left + 2, t, w.right - w.left - 4, line.height);
         }
-        draw_box(w.display, target, w.gc, pens.box, w.left + 6, t + d, w.left + 6 + line.box,
-                 t + d + line.box);
+        draw_box(w.display, target, w.gc, pens.box,
+                 {w.left + 6, t + d, w.left + 6 + line.box, t + d + line.box});
         const std::vector<std::string>& row = list_view.rows[r];
         if (!row.empty()) {
             draw_style_text(w, target, pens.text, w.left + line.caption_x,
@@ -154,8 +154,8 @@ void draw_icons(ListView& list_view, Drawable target, const Pens& pens) {
         int cell_y = w.top + (i / cols) * ICON_CELL_HEIGHT + 4;
         if (cell_y + ICON_CELL_HEIGHT > w.bottom) break;
         if (i == list_view.selected) fill_selection(w, target, pens.sel, cell_x, cell_y, 74, 62);
-        draw_box(w.display, target, w.gc, pens.box, cell_x + 20, cell_y + 3, cell_x + 54,
-                 cell_y + 37);
+        draw_box(w.display, target, w.gc, pens.box,
+                 {cell_x + 20, cell_y + 3, cell_x + 54, cell_y + 37});
         if (!font) continue;
         const std::vector<std::string>& row = list_view.rows[i];
         fit_into(font, row.empty() ? no_cell : row[0], ICON_CAPTION_LIMIT, true, caption);
