@@ -304,7 +304,8 @@ void add_style(NameHash& name, const Style& style) {
     for (unsigned long pixel :
          {style.face_pixel, style.shade_pixel, style.frame_pixel, style.text_pixel})
         name.add(pixel);
-    for (Rgb rgb : {style.face_rgb, style.shade_rgb, style.frame_rgb, style.text_rgb}) name.add(rgb);
+    for (Rgb rgb : {style.face_rgb, style.shade_rgb, style.frame_rgb, style.text_rgb})
+        name.add(rgb);
     for (int v : {int{style.has_rgb}, style.corner_radius, style.line_width}) name.add(v);
     name.add(style.font);
 }
@@ -329,8 +330,8 @@ uint64_t input_name(const ListView& list_view) {
     // The icons show every row that fits; the other modes the lines from scroll_top.
     const bool icons = list_view.view_mode == ViewMode::icons;
     const int first = icons ? 0 : std::max(list_view.scroll_top, 0);
-    const int end = icons ? row_count(list_view)
-                          : std::min(row_count(list_view), first + std::max(lines_shown(list_view), 0));
+    const int shown = icons ? row_count(list_view) : first + std::max(lines_shown(list_view), 0);
+    const int end = std::min(row_count(list_view), shown);
     name.add(end - first);
     for (int r = first; r < end; ++r) {
         const std::vector<std::string>& row = list_view.rows[static_cast<std::size_t>(r)];

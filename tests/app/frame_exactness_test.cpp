@@ -373,8 +373,10 @@ TEST_P(WideWindowTest, ShowsAllTheWidgetsPaint) {
     const PlotBox box = plot_box(graph);
     int right_of_default = 0;
     for (int x = 972; x < width; ++x) {
-        for (int y = box.bottom; y <= box.bottom + 4; ++y)
-            right_of_default += want[static_cast<std::size_t>(y) * width + x] != app().draw.background;
+        for (int y = box.bottom; y <= box.bottom + 4; ++y) {
+            const uint32_t pixel = want[static_cast<std::size_t>(y) * width + x];
+            right_of_default += pixel != app().draw.background;
+        }
     }
     EXPECT_GT(right_of_default, 0);
     XFreePixmap(d, direct);
