@@ -1,5 +1,7 @@
 #include "app/display_refresh.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,17 +31,60 @@ void refresh_graph(const RateHistory& history) {
     app().rate_graph->x_labels = std::move(labels);
 }
 
-void refresh_table(const RateHistory& history) {
-    app().sample_table->rows.clear();
-    app().sample_table->selected = 0;
-    app().sample_table->scroll_top = 0;
-    for (const SampleRow& row : history.sample_rows) {
-        app().sample_table->rows.push_back({formatted("%ld", static_cast<long>(row.index)),
-                                            formatted("%.2f", row.rate),
-                                            formatted("%llu",
-                                                      static_cast<unsigned long long>(row.counter)),
-                                            row.bar});
+// What a table row was formatted from: equal sources give equal cells.
+struct RowSource {
+    int32_t index = 0;
+    double rate = 0.0;
+    uint64_t counter = 0;
+    std::string bar;
+};
+
+bool formatted_from(const RowSource& source, const SampleRow& row) {
+    return source.index == row.index && source.rate == row.rate &&
+           source.counter == row.counter && source.bar == row.bar;
+}
+
+// The sources of the table's rows, in their order. The kept history only grows at its end
+// and loses its oldest rows, so a sample formats its own row and no other.
+std::vector<RowSource>& table_sources() {
+    static std::vector<RowSource> sources;
+    return sources;
+}
+
+// How many rows at the front of what the table shows are gone from rows; all of them when
+// what stays is not where rows begin.
+std::size_t rows_gone(const std::vector<RowSource>& shown, const std::vector<SampleRow>& rows) {
+    std::size_t gone = 0;
+    while (gone < shown.size() && (rows.empty() || !formatted_from(shown[gone], rows.front())))
+        ++gone;
+    for (std::size_t k = gone; k < shown.size(); ++k) {
+        if (k - gone >= rows.size() || !formatted_from(shown[k], rows[k - gone]))
+            return shown.size();
     }
+    return gone;
+}
+
+void refresh_table(const RateHistory& history) {
+    ListView& table = *app().sample_table;
+    std::vector<RowSource>& shown = table_sources();
+    // Rows put there by anything else (the demo's) are all replaced.
+    if (shown.size() != table.rows.size()) {
+        shown.clear();
+        table.rows.clear();
+    }
+    const auto gone = static_cast<std::ptrdiff_t>(rows_gone(shown, history.sample_rows));
+    shown.erase(shown.begin(), shown.begin() + gone);
+    table.rows.erase(table.rows.begin(), table.rows.begin() + gone);
+    for (std::size_t i = shown.size(); i < history.sample_rows.size(); ++i) {
+        const SampleRow& row = history.sample_rows[i];
+        table.rows.push_back({formatted("%ld", static_cast<long>(row.index)),
+                              formatted("%.2f", row.rate),
+                              formatted("%llu", static_cast<unsigned long long>(row.counter)),
+                              row.bar});
+        shown.push_back({row.index, row.rate, row.counter, row.bar});
+    }
+    table.selected = 0;
+    table.scroll_top = 0;
 }
 
 void show_origin_panel(const OriginPanel& panel) {

@@ -100,6 +100,13 @@ bool expose(XEvent& event) {
     return true;
 }
 
+// A window grown past what the buffer covers is drawn whole at its next exposure.
+bool configure(XEvent& event) {
+    const XConfigureEvent& e = event.xconfigure;
+    if (e.window == app().window) cover_window(app().draw, e.width, e.height);
+    return true;
+}
+
 // Only the first data word is looked at, as window managers fill the type differently.
 bool client_message(XEvent& event) {
     return static_cast<Atom>(event.xclient.data.l[0]) != app().delete_atom;
@@ -114,6 +121,7 @@ constexpr std::array<Handler, LASTEvent> make_handlers() {
     table[ButtonRelease] = button_release;
     table[MotionNotify] = motion;
     table[Expose] = expose;
+    table[ConfigureNotify] = configure;
     table[ClientMessage] = client_message;
     return table;
 }

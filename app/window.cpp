@@ -192,7 +192,7 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
          return ready_for_keys(table.base) && !table.rows.empty() && key(table, k);
      },
      [](int x, int y, unsigned n) { return pointer_press(*app().sample_table, x, y, n); },
-     nullptr, nullptr},
+     nullptr, nullptr, [] { return input_name(*app().sample_table); }},
     button_row<&AppWindow::refresh_button>(20, 120, "Refresh", 0),
     button_row<&AppWindow::stop_button>(160, 120, "Stop", 1),
     button_row<&AppWindow::example_button>(300, 180, "Show example data", 2),
@@ -241,10 +241,11 @@ bool open_app_window() {
     draw.display = a.display;
     draw.window = a.window;
     draw.background = background;
-    // The buffer holds what the widgets can paint, shadows and all, and no more: the rest
-    // of a larger window is its background.
+    // The buffer starts with what the widgets paint, shadows and all; what they paint
+    // further, as far as the window reaches, makes it grow.
     draw.width = static_cast<int>(DEFAULT_WIDTH);
     draw.height = static_cast<int>(DEFAULT_HEIGHT);
+    cover_window(draw, static_cast<int>(width), static_cast<int>(height));
     for (const WidgetRow& row : WIDGET_TABLE) {
         if (!row_present(row)) continue;
         draw.width = std::max(draw.width, row.x + row.width + PAINT_MARGIN);
@@ -266,7 +267,7 @@ void finish_app_window() {
     for (const WidgetRow& row : WIDGET_TABLE) {
         const bool present = row_present(row);
         if (present) row.create(row);
-        a.draw.steps.push_back({present ? row.draw : [](Drawable) {}, {}});
+        a.draw.steps.push_back({present ? row.draw : [](Drawable) {}, {}, row.inputs});
     }
 }
 

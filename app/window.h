@@ -69,6 +69,7 @@ struct WidgetRow {
     bool (*press)(int x, int y, unsigned button);
     bool (*release)(int x, int y, unsigned button);
     bool (*motion)(int x, int y);
+    StepInputs inputs = nullptr;  // what its draw step reads; null: drawn whenever asked
 };
 
 extern const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -14,22 +13,13 @@
 
 namespace {
 
+// Its bytes, which hold no padding; equal keys have equal bytes (a shadow's alpha is never
+// -0 or NaN).
 struct ShapeKeyHash {
     std::size_t operator()(const ShapeKey& key) const {
-        std::size_t h = 0;
-        auto mix_rgb = [&h](Rgb c) {
-            hash_mix(h, static_cast<std::size_t>(static_cast<uint32_t>(c.r)) << 32 ^
-                            static_cast<uint32_t>(c.g) << 16 ^ static_cast<uint32_t>(c.b));
-        };
-        for (int v : {key.width, key.height, key.radius, key.border_width, key.shadow_offset,
-                      key.shadow_blur})
-            hash_mix(h, static_cast<uint32_t>(v));
-        hash_mix(h, std::hash<double>{}(key.shadow_alpha));
-        mix_rgb(key.top_color);
-        mix_rgb(key.bottom_color);
-        mix_rgb(key.border_color);
-        mix_rgb(key.backdrop);
-        return h;
+        NameHash name;
+        name.add_bytes(&key, sizeof key);
+        return name.value;
     }
 };
 

@@ -57,11 +57,12 @@ void for_each_corner(int x0, int y0, int x1, int y1, int r, Draw draw) {
 
 }  // namespace
 
-bool fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour,
-                         bool use_rounded, double strength, int x0, int y0, int x1, int y1,
-                         bool white_to_face) {
-    const bool rounded = rounded_active() && use_rounded;
-    if (white_to_face && rounded && style.has_rgb && colour == Rgb{255, 255, 255}) {
+bool fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style,
+                         Rgb colour, Rounding rounding, double strength, const PaintRect& box,
+                         White white) {
+    const auto [x0, y0, x1, y1] = box;
+    const bool rounded = rounded_active() && rounding == Rounding::allowed;
+    if (white == White::face && rounded && style.has_rgb && colour == Rgb{255, 255, 255}) {
         colour = style.face_rgb;
     }
     if (rounded) {
@@ -79,26 +80,27 @@ bool fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style
 
 namespace {
 
-void fill_and_outline(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
-                      int y0, int x1, int y1) {
-    const BoxFill fill = fill_box(display, drawable, gc, style, x0, y0, x1, y1);
-    outline_box(display, drawable, gc, style, x0, y0, x1, y1, fill);
+void fill_and_outline(Display* display, Drawable drawable, GC gc, const Style& style,
+                      const PaintRect& box) {
+    outline_box(display, drawable, gc, style, box, fill_box(display, drawable, gc, style, box));
 }
 
 }  // namespace
 
-void draw_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
-              int x1, int y1) {
+void draw_box(Display* display, Drawable drawable, GC gc, const Style& style,
+              const PaintRect& box) {
+    const auto [x0, y0, x1, y1] = box;
     if (rounded_active() && style.has_rgb &&
         composite_face(display, drawable, gc, style, x0, y0, x1, y1,
                        corner_radius_for(x1 - x0, y1 - y0, font_height(style)), 1.0)) {
         return;
     }
-    fill_and_outline(display, drawable, gc, style, x0, y0, x1, y1);
+    fill_and_outline(display, drawable, gc, style, box);
 }
 
-void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
-                      int y0, int x1, int y1) {
+void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style,
+                      const PaintRect& box) {
+    const auto [x0, y0, x1, y1] = box;
     if (rounded_active() && style.has_rgb) {
         const RoundedLook& look = rounded_look();
         // Faces keep the small factor whatever their size, unlike panels.
@@ -108,20 +110,21 @@ void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& s
         int radius = m >= l ? l : std::max(m, 0);
         if (composite_face(display, drawable, gc, style, x0, y0, x1, y1, radius, 1.0)) return;
     }
-    fill_and_outline(display, drawable, gc, style, x0, y0, x1, y1);
+    fill_and_outline(display, drawable, gc, style, box);
 }
 
-BoxFill fill_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
-                 int x1, int y1) {
+BoxFill fill_box(Display* display, Drawable drawable, GC gc, const Style& style,
+                 const PaintRect& box) {
+    const auto [x0, y0, x1, y1] = box;
     const int w = x1 - x0, h = y1 - y0;
     if (rounded_active() && style.has_rgb &&
         composite_face(display, drawable, gc, style, x0, y0, x1, y1,
                        corner_radius_for(w, h, font_height(style)), 0.5)) {
-        return {true, x0, y0, x1, y1};
+        return {true, box};
     }
-    const BoxFill plain{false, x0, y0, x1, y1};
+    const BoxFill plain{false, box};
     const int r = style.corner_radius;
-    XSetForeground(display, gc, style.face_pixel);
+    set_foreground(display, gc, style.face_pixel);
     if (r > 0 && 2 * r < std::min(w, h)) {
         const unsigned d = static_cast<unsigned>(2 * r);
         fill_rectangle(display, drawable, gc, x0 + r, y0, static_cast<unsigned>(w - 2 * r),
@@ -138,14 +141,15 @@ BoxFill fill_box(Display* display, Drawable drawable, GC gc, const Style& style,
     return plain;
 }
 
-void outline_box(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
-                 int x1, int y1, const BoxFill& after) {
+void outline_box(Display* display, Drawable drawable, GC gc, const Style& style,
+                 const PaintRect& box, const BoxFill& after) {
+    const auto [x0, y0, x1, y1] = box;
     // The rounded image already carries a one-pixel border.
-    if (after.rounded && after.x0 == x0 && after.y0 == y0 && after.x1 == x1 && after.y1 == y1 &&
+    if (after.rounded && after.box == box &&
         (style.line_width == 0 || style.line_width == 1)) {
         return;
     }
-    XSetForeground(display, gc, style.frame_pixel);
+    set_foreground(display, gc, style.frame_pixel);
     set_line_width(display, gc, style.line_width);
     const int r = style.corner_radius;
     if (r <= 0) {

@@ -55,17 +55,17 @@ void draw(Button& button, Drawable target) {
         std::swap(style.face_pixel, style.shade_pixel);
         style.face_rgb = style.shade_rgb;
     }
-    draw_button_face(w.display, target, w.gc, style, w.left, w.top, w.right, w.bottom);
+    draw_button_face(w.display, target, w.gc, style, {w.left, w.top, w.right, w.bottom});
     const int width = w.right - w.left, height = w.bottom - w.top;
     if (button.inner_frame) {
-        XSetForeground(w.display, w.gc, style.frame_pixel);
+        set_foreground(w.display, w.gc, style.frame_pixel);
         auto inner = [](int side) { return static_cast<unsigned>(side < 3 ? 0 : side - 2); };
         draw_rectangle(w.display, target, w.gc, w.left + 1, w.top + 1, inner(width),
                        inner(height));
     }
     draw_text_centered(w.display, target, w.gc, style, w.left, w.top, w.right, w.bottom, w.text);
     if (w.focused) {
-        XSetForeground(w.display, w.gc, style.frame_pixel);
+        set_foreground(w.display, w.gc, style.frame_pixel);
         draw_rectangle(w.display, target, w.gc, w.left + 3, w.top + 3,
                        static_cast<unsigned>(std::max(width - 6, 0)),
                        static_cast<unsigned>(std::max(height - 6, 0)));

@@ -80,8 +80,8 @@ KeptComposite compose_known(const KeptComposites& kept,
         paste(entry.words.data(), touch, intersection(c.reach, touch), below.words.data(),
               below.touch);
     });
-    blend_shape(cached_shape(box.shape), box.args[0], box.args[1], touch, entry.words.data(),
-                entry.words.data());
+    blend_shape(cached_shape(steps[ref.step]->shapes[box.at]), box.args[0], box.args[1], touch,
+                entry.words.data(), entry.words.data());
     return entry;
 }
 
@@ -119,7 +119,8 @@ std::vector<PlannedComposite> plan_composites(Display* display, KeptComposites& 
 }
 
 void paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
-                     KeptComposites& kept, PlannedComposite& plan, const PaintCommand& box) {
+                     KeptComposites& kept, PlannedComposite& plan,
+                     const PaintRecording& recording, const PaintCommand& box) {
     const PaintRect& touch = box.reach;
     const int width = touch.right - touch.left, height = touch.bottom - touch.top;
     if (plan.entry < 0) {
@@ -131,7 +132,7 @@ void paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
         entry.words.resize(static_cast<std::size_t>(width) * height);
         read_words(fetched, entry.words.data());
         XDestroyImage(fetched);
-        blend_shape(cached_shape(box.shape), box.args[0], box.args[1], touch,
+        blend_shape(cached_shape(recording.shapes[box.at]), box.args[0], box.args[1], touch,
                     entry.words.data(), entry.words.data());
         plan.entry = add_entry(kept, std::move(entry));
     }

@@ -55,6 +55,7 @@ std::vector<PlannedComposite> plan_composites(Display* display, KeptComposites& 
 // reading back when planned so; upload_gc sends pixmaps unclipped. A box whose pixels
 // cannot be read or sent is left out.
 void paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
-                     KeptComposites& kept, PlannedComposite& plan, const PaintCommand& command);
+                     KeptComposites& kept, PlannedComposite& plan,
+                     const PaintRecording& recording, const PaintCommand& command);
 
 void release_kept(Display* display, KeptComposites& kept);

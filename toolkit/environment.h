@@ -13,3 +13,10 @@ inline bool environment_is(const char* variable, std::initializer_list<const cha
     }
     return false;
 }
+
+// FERNKIT_NO_CACHE, read once: "1" or "on" turns every cache off, the fonts, text widths and
+// colour pixels of styles.h and the boxes a window's frames keep (composites.h).
+inline bool cache_disabled() {
+    static const bool off = environment_is("FERNKIT_NO_CACHE", {"1", "on"});
+    return off;
+}

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "toolkit/environment.h"
 #include "toolkit/hash.h"
 #include "toolkit/look.h"
-#include "toolkit/styles.h"
 
 namespace {
 
@@ -30,6 +30,8 @@ void each_cell(const Grid& grid, const PaintRect& rect, Each each) {
 
 void make_buffer(DrawContext& c) {
     if (c.buffer) return;
+    if (c.gc) XFreeGC(c.display, c.gc);
+    if (c.copy_gc) XFreeGC(c.display, c.copy_gc);
     Display* display = c.display;
     const Drawable screen = c.window ? c.window : DefaultRootWindow(display);
     c.buffer = XCreatePixmap(display, screen, static_cast<unsigned>(c.width),
@@ -136,12 +138,37 @@ void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
                 command.op == PaintOp::composite ? &plans[next_plan++] : nullptr;
             if (!meets(command.reach, damage)) continue;
             if (plan) {
-                paint_composite(display, c.buffer, c.gc, c.copy_gc, c.kept, *plan, command);
+                paint_composite(display, c.buffer, c.gc, c.copy_gc, c.kept, *plan, step.recording,
+                                command);
             } else {
                 send_command(display, c.buffer, c.gc, step.recording, command, clip);
             }
         }
     }
+}
+
+// A buffer too small for what the steps painted is made again, large enough: true when
+// the frame must then be drawn whole.
+bool grow_buffer(DrawContext& c) {
+    PaintRect painted{0, 0, c.width, c.height};
+    for (const FrameStep& step : c.steps) {
+        for (const PaintCommand& command : step.recording.commands)
+            painted = bounding(painted, command.reach);
+    }
+    if (painted.right <= c.width && painted.bottom <= c.height) return false;
+    c.width = painted.right;
+    c.height = painted.bottom;
+    XFreePixmap(c.display, c.buffer);
+    c.buffer = 0;
+    c.valid = false;
+    return true;
+}
+
+// A step whose inputs are as when it was recorded, over the same pen, paints what it
+// painted: it is not recorded again, and its GC takes the pen it was left with.
+bool same_as_drawn(const DrawContext& c, const FrameStep& step) {
+    return step.inputs && step.recording.target == c.buffer &&
+           step.inputs() == step.drawn_from && repeat_pen_changes(c.display, step.recording);
 }
 
 void draw(DrawContext& c, uint64_t steps) {
@@ -155,12 +182,18 @@ void draw(DrawContext& c, uint64_t steps) {
         const bool named = steps == EVERY_STEP || i >= 64 || (steps >> i & 1u);
         if (!whole && !named) continue;
         FrameStep& step = c.steps[i];
+        if (!whole && same_as_drawn(c, step)) continue;
         step.recording.target = c.buffer;
-        step.recording.width = c.width;
-        step.recording.height = c.height;
+        step.recording.width = std::max(c.width, c.window_width);
+        step.recording.height = std::max(c.height, c.window_height);
         begin_recording(step.recording);
         step.draw(c.buffer);
         end_recording();
+        if (step.inputs) step.drawn_from = step.inputs();
+    }
+    if (grow_buffer(c)) {
+        draw(c, EVERY_STEP);
+        return;
     }
     std::vector<uint64_t> cells = cell_names(c);
     std::vector<uint8_t> damaged(cells.size(), 1);
@@ -228,6 +261,13 @@ void end_frame_batch(DrawContext& context) {
     const uint64_t steps = context.batch_steps;
     context.batch_steps = 0;
     if (steps) draw(context, steps);
+}
+
+void cover_window(DrawContext& c, int width, int height) {
+    if (width <= c.window_width && height <= c.window_height) return;
+    c.window_width = std::max(c.window_width, width);
+    c.window_height = std::max(c.window_height, height);
+    c.valid = false;
 }
 
 void release_draw_context(DrawContext& c) {

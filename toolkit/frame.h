@@ -18,9 +18,14 @@
 // One step of a frame: draws its part of the window onto target.
 using DrawStep = void (*)(Drawable target);
 
+// A name of everything a step draws from; equal names, equal requests.
+using StepInputs = uint64_t (*)();
+
 struct FrameStep {
     DrawStep draw = nullptr;
-    PaintRecording recording;  // what it painted when last drawn
+    PaintRecording recording;     // what it painted when last drawn
+    StepInputs inputs = nullptr;  // null: recorded whenever asked for
+    uint64_t drawn_from = 0;      // inputs() when last recorded
 };
 
 // Side of the square cells a frame compares; a changed command damages the cells it reaches.
@@ -33,8 +38,10 @@ struct DrawContext {
     Display* display = nullptr;
     Window window = 0;               // 0: frames stay in the buffer
     unsigned long background = 0;    // the window's background pixel
-    int width = 0;                   // the buffer's size: all the steps ever paint, set once
+    int width = 0;                   // the buffer's size: grows to all the steps paint
     int height = 0;
+    int window_width = 0;            // steps are recorded as far as the window reaches
+    int window_height = 0;
     std::vector<FrameStep> steps;    // drawn in this order; step i is bit i of a frame's mask
                                      // (steps past 64 are drawn in every frame)
     Pixmap buffer = 0;               // the back buffer, made by the first frame
@@ -63,6 +70,10 @@ bool repair_exposure(DrawContext& context, int32_t x, int32_t y, int32_t width, 
 // when the batch ends.
 void begin_frame_batch(DrawContext& context);
 void end_frame_batch(DrawContext& context);
+
+// The window's size: what the steps paint inside it is kept, and a buffer too small for
+// that grows. A window grown is drawn whole by the next frame.
+void cover_window(DrawContext& context, int width, int height);
 
 // Frees the buffer, the GCs and the kept composites; the display stays open.
 void release_draw_context(DrawContext& context);

@@ -103,7 +103,7 @@ void draw_line_series(const Widget& w, Drawable target, const Series& series, co
         points.push_back({protocol_coord(scale.x(i)), protocol_coord(scale.y(series.values[i]))});
     }
     if (points.size() < 2) return;
-    XSetForeground(w.display, w.gc, widget_pixel(w, series.rgb));
+    set_foreground(w.display, w.gc, widget_pixel(w, series.rgb));
     set_line_width(w.display, w.gc, 2);
     draw_lines(w.display, target, w.gc, points.data(), static_cast<int>(points.size()));
     set_line_width(w.display, w.gc, 1);
@@ -119,7 +119,7 @@ void draw_candle_series(const Widget& w, Drawable target, const Series& series, 
     for (long i = std::max(view.first, 0L); i < end; ++i) {
         const Candle& c = series.candles[i];
         long x = scale.x(i);
-        XSetForeground(w.display, w.gc, c.close >= c.open ? up : down);
+        set_foreground(w.display, w.gc, c.close >= c.open ? up : down);
         plot_line(w, target, x, scale.y(c.high), x, scale.y(c.low));
         if (series.kind == SeriesKind::ohlc_bars) {
             plot_line(w, target, x - tick, scale.y(c.open), x, scale.y(c.open));
@@ -140,7 +140,7 @@ void draw_grid(const Widget& w, Drawable target, const Style& style, const Scale
     std::string& label = graph_scratch().text;
     for (int k = 0; k < count; ++k) {
         long y = scale.y(ticks[k]);
-        XSetForeground(w.display, w.gc, grid);
+        set_foreground(w.display, w.gc, grid);
         plot_line(w, target, scale.box.left, y, scale.box.left + scale.box.width, y);
         label.clear();
         append_value(label, ticks[k]);
@@ -157,7 +157,7 @@ void draw_index_labels(const Graph& graph, Drawable target, const Style& style, 
     for (long i = view.first; i < view.end; i += step) {
         if (i < 0 || i >= labels) continue;
         long x = scale.x(i);
-        XSetForeground(w.display, w.gc, axis);
+        set_foreground(w.display, w.gc, axis);
         plot_line(w, target, x, scale.box.bottom, x, scale.box.bottom + 4);
         const std::string& label = graph.x_labels[i];
         long left = x - text_width(style.font, label) / 2;
@@ -170,7 +170,7 @@ void draw_legend(const Graph& graph, Drawable target, const Style& style, const 
     std::string& text = graph_scratch().text;
     int baseline = w.top + 22;
     for (const Series& series : graph.series) {
-        XSetForeground(w.display, w.gc, widget_pixel(w, series.rgb));
+        set_foreground(w.display, w.gc, widget_pixel(w, series.rgb));
         set_line_width(w.display, w.gc, 2);
         plot_line(w, target, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
         set_line_width(w.display, w.gc, 1);
@@ -195,23 +195,20 @@ void draw_crosshair(const Graph& graph, Drawable target, const Style& style, con
         graph.hover_y < box.top || graph.hover_y > box.bottom) {
         return;
     }
-    XGCValues values;
-    values.line_style = LineOnOffDash;
-    XChangeGC(w.display, w.gc, GCLineStyle, &values);
-    XSetForeground(w.display, w.gc, axis);
+    set_line_style(w.display, w.gc, LineOnOffDash);
+    set_foreground(w.display, w.gc, axis);
     plot_line(w, target, graph.hover_x, box.top, graph.hover_x, box.bottom);
     plot_line(w, target, box.left, graph.hover_y, box.left + box.width, graph.hover_y);
-    values.line_style = LineSolid;
-    XChangeGC(w.display, w.gc, GCLineStyle, &values);
+    set_line_style(w.display, w.gc, LineSolid);
 
     std::string& text = graph_scratch().text;
     build_readout(graph, scale, text);
     int width = text_width(style.font, text);
     long x = std::min(long(graph.hover_x) + 12, long(box.left) + box.width - width - 10);
-    XSetForeground(w.display, w.gc, bg);
+    set_foreground(w.display, w.gc, bg);
     fill_rectangle(w.display, target, w.gc, protocol_coord(x), w.top + 12,
                    protocol_size(long(width) + 8), 16);
-    XSetForeground(w.display, w.gc, axis);
+    set_foreground(w.display, w.gc, axis);
     draw_rectangle(w.display, target, w.gc, protocol_coord(x), w.top + 12,
                    protocol_size(long(width) + 8), 16);
     draw_style_text(w, target, style, protocol_coord(x + 4), w.top + 24, text);
@@ -233,9 +230,10 @@ void draw(Graph& graph, Drawable target) {
     unsigned long grid = widget_pixel(w, graph.grid_rgb);
     unsigned long axis = widget_pixel(w, graph.axis_rgb);
 
-    XSetForeground(w.display, w.gc, bg);
+    set_foreground(w.display, w.gc, bg);
     const bool rounded = fill_rounded_colour(w.display, target, w.gc, style, graph.background_rgb,
-                                             true, 1.0, w.left, w.top, w.right, w.bottom, true);
+                                             Rounding::allowed, 1.0,
+                                             {w.left, w.top, w.right, w.bottom}, White::face);
 
     auto [lo, hi] = value_range(graph);
     // An empty range (a fixed one, or padding lost to rounding at large values) would
@@ -264,18 +262,18 @@ void draw(Graph& graph, Drawable target) {
     }
     clear_clip(w.display, w.gc);
 
-    XSetForeground(w.display, w.gc, axis);
+    set_foreground(w.display, w.gc, axis);
     plot_line(w, target, scale.box.left, scale.box.bottom, scale.box.left + scale.box.width,
               scale.box.bottom);
     draw_index_labels(graph, target, style, scale, view, axis);
-    XSetForeground(w.display, w.gc, axis);
+    set_foreground(w.display, w.gc, axis);
     draw_rectangle(w.display, target, w.gc, protocol_coord(scale.box.left),
                    protocol_coord(scale.box.top), protocol_size(scale.box.width),
                    protocol_size(scale.box.height));
     draw_legend(graph, target, style, scale);
     draw_crosshair(graph, target, style, scale, bg, axis);
 
-    XSetForeground(w.display, w.gc, style.frame_pixel);
+    set_foreground(w.display, w.gc, style.frame_pixel);
     if (!rounded) {
         draw_rectangle(w.display, target, w.gc, w.left, w.top,
                        protocol_size(long(w.right) - w.left),

@@ -5,10 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-inline void hash_mix(std::size_t& hash, std::size_t value) {
-    hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-}
-
 // A name folded with another: cheap enough for every pixel a paint touches, and as unlikely
 // as any 64-bit hash to make two different histories meet.
 inline uint64_t fold_name(uint64_t name, uint64_t with) {

@@ -115,7 +115,7 @@ void draw(Label& label, Drawable target) {
             const std::size_t end = std::min(static_cast<std::size_t>(label.selection_end), size);
             const int prefix = text_width(font, w.text.substr(0, start));
             const int part = text_width(font, w.text.substr(start, end - start));
-            XSetForeground(w.display, w.gc, widget_pixel(w, label.selection_rgb));
+            set_foreground(w.display, w.gc, widget_pixel(w, label.selection_rgb));
             fill_rectangle(w.display, target, w.gc, x + prefix, y + 1,
                            static_cast<unsigned>(part), static_cast<unsigned>(std::max(h - 2, 0)));
         }

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "toolkit/boxes.h"
+#include "toolkit/hash.h"
 #include "toolkit/paint.h"
+#include "toolkit/look.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
 #include "toolkit/widget_geometry.h"
@@ -58,7 +60,7 @@ void select_row(ListView& list_view, int row) {
 }
 
 void fill_selection(const Widget& w, Drawable target, unsigned long sel, int x, int y, int width, int height) {
-    XSetForeground(w.display, w.gc, sel);
+    set_foreground(w.display, w.gc, sel);
     fill_rectangle(w.display, target, w.gc, x, y, protocol_size(width), protocol_size(height));
 }
 
@@ -76,8 +78,8 @@ void draw_report(ListView& list_view, Drawable target, const Pens& pens) {
     int descent = font ? font->descent : 0;
     int x = w.left + 2;
     for (const Column& column : list_view.columns) {
-        draw_box(w.display, target, w.gc, pens.box, x, w.top + 1, x + column.width,
-                 w.top + list_view.header_height);
+        draw_box(w.display, target, w.gc, pens.box,
+                 {x, w.top + 1, x + column.width, w.top + list_view.header_height});
         draw_style_text(w, target, pens.text, x + 5,
                         w.top + 1 + (list_view.header_height + ascent - descent - 1) / 2,
                         column.name);
@@ -94,7 +96,7 @@ void draw_report(ListView& list_view, Drawable target, const Pens& pens) {
             fill_selection(w, target, pens.sel, w.left + 2, line_top, w.right - w.left - 4,
                            list_view.row_height);
         }
-        XSetForeground(w.display, w.gc, pens.grid);
+        set_foreground(w.display, w.gc, pens.grid);
         draw_line(w.display, target, w.gc, w.left + 2, line_top + list_view.row_height,
                   w.right - 2, line_top + list_view.row_height);
         const std::vector<std::string>& row = list_view.rows[r];
@@ -129,8 +131,8 @@ void draw_list(ListView& list_view, Drawable target, const Pens& pens) {
         if (r == list_view.selected) {
             fill_selection(w, target, pens.sel, w.left + 2, t, w.right - w.left - 4, line.height);
         }
-        draw_box(w.display, target, w.gc, pens.box, w.left + 6, t + d, w.left + 6 + line.box,
-                 t + d + line.box);
+        draw_box(w.display, target, w.gc, pens.box,
+                 {w.left + 6, t + d, w.left + 6 + line.box, t + d + line.box});
         const std::vector<std::string>& row = list_view.rows[r];
         if (!row.empty()) {
             draw_style_text(w, target, pens.text, w.left + line.caption_x,
@@ -152,8 +154,8 @@ void draw_icons(ListView& list_view, Drawable target, const Pens& pens) {
         int cell_y = w.top + (i / cols) * ICON_CELL_HEIGHT + 4;
         if (cell_y + ICON_CELL_HEIGHT > w.bottom) break;
         if (i == list_view.selected) fill_selection(w, target, pens.sel, cell_x, cell_y, 74, 62);
-        draw_box(w.display, target, w.gc, pens.box, cell_x + 20, cell_y + 3, cell_x + 54,
-                 cell_y + 37);
+        draw_box(w.display, target, w.gc, pens.box,
+                 {cell_x + 20, cell_y + 3, cell_x + 54, cell_y + 37});
         if (!font) continue;
         const std::vector<std::string>& row = list_view.rows[i];
         fit_into(font, row.empty() ? no_cell : row[0], ICON_CAPTION_LIMIT, true, caption);
@@ -267,10 +269,10 @@ void draw(ListView& list_view, Drawable target) {
     pens.sel = widget_pixel(w, list_view.selection_rgb);
     pens.grid = widget_pixel(w, list_view.grid_rgb);
 
-    XSetForeground(w.display, w.gc, bg);
+    set_foreground(w.display, w.gc, bg);
     fill_rectangle(w.display, target, w.gc, w.left, w.top, protocol_size(w.right - w.left),
                    protocol_size(w.bottom - w.top));
-    XSetForeground(w.display, w.gc, pens.box.frame_pixel);
+    set_foreground(w.display, w.gc, pens.box.frame_pixel);
     set_line_width(w.display, w.gc, pens.box.line_width);
     draw_rectangle(w.display, target, w.gc, w.left, w.top,
                    protocol_size(w.right - w.left - 1), protocol_size(w.bottom - w.top - 1));
@@ -292,4 +294,49 @@ void draw(ListView& list_view, Drawable target) {
         break;
     }
     XFlush(w.display);
+}
+
+namespace {
+
+void add_text(NameHash& name, const std::string& text) { name.add_bytes(text.data(), text.size()); }
+
+void add_style(NameHash& name, const Style& style) {
+    for (unsigned long pixel :
+         {style.face_pixel, style.shade_pixel, style.frame_pixel, style.text_pixel})
+        name.add(pixel);
+    for (Rgb rgb : {style.face_rgb, style.shade_rgb, style.frame_rgb, style.text_rgb})
+        name.add(rgb);
+    for (int v : {int{style.has_rgb}, style.corner_radius, style.line_width}) name.add(v);
+    name.add(style.font);
+}
+
+}  // namespace
+
+uint64_t input_name(const ListView& list_view) {
+    const Widget& w = list_view.base;
+    NameHash name;
+    for (int v : {w.left, w.top, w.right, w.bottom, int{w.visible}, int{w.enabled},
+                  list_view.view_mode, list_view.selected, list_view.scroll_top,
+                  list_view.header_height, list_view.row_height, int{rounded_active()}})
+        name.add(v);
+    for (Rgb rgb : {list_view.background_rgb, list_view.selection_rgb, list_view.grid_rgb,
+                    list_view.disabled_text_rgb})
+        name.add(rgb);
+    add_style(name, widget_style(w));
+    for (const Column& column : list_view.columns) {
+        add_text(name, column.name);
+        name.add(column.width);
+    }
+    // The icons show every row that fits; the other modes the lines from scroll_top.
+    const bool icons = list_view.view_mode == ViewMode::icons;
+    const int first = icons ? 0 : std::max(list_view.scroll_top, 0);
+    const int shown = icons ? row_count(list_view) : first + std::max(lines_shown(list_view), 0);
+    const int end = std::min(row_count(list_view), shown);
+    name.add(end - first);
+    for (int r = first; r < end; ++r) {
+        const std::vector<std::string>& row = list_view.rows[static_cast<std::size_t>(r)];
+        name.add(row.size());
+        for (const std::string& cell : row) add_text(name, cell);
+    }
+    return name.value;
 }

@@ -1,9 +1,11 @@
 #include "toolkit/paint.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 
 #include "toolkit/hash.h"
+#include "toolkit/pen_check.h"
 
 namespace {
 
@@ -31,19 +33,57 @@ PaintRecording*& open_recording() {
 }
 
 // What decides the effect of a request besides its own arguments; the font only for text.
-constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GCLineWidth |
+constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GCBackground |
+                                    GCLineWidth |
                                     GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle |
                                     GCDashOffset | GCArcMode;
 
 unsigned long pen_mask(PaintOp op) { return PEN_STATE | (op == PaintOp::text ? GCFont : 0); }
 
+XGCValues values_of(const Pen& pen) {
+    XGCValues v{};
+    v.foreground = pen.foreground;
+    v.background = pen.background;
+    v.plane_mask = pen.plane_mask;
+    v.font = pen.font;
+    v.function = pen.function;
+    v.line_width = pen.line_width;
+    v.line_style = pen.line_style;
+    v.cap_style = pen.cap_style;
+    v.join_style = pen.join_style;
+    v.fill_style = pen.fill_style;
+    v.dash_offset = pen.dash_offset;
+    v.arc_mode = pen.arc_mode;
+    return v;
+}
+
+// The pen the toolkit set on gc: the GC's state when the recording first meets it, then
+// what the setters changed.
+const Pen& pen_of(PaintRecording& recording, Display* display, GC gc) {
+    if (!recording.pen_gc) {
+        XGCValues values;
+        XGetGCValues(display, gc, PEN_STATE | GCFont, &values);
+        recording.first_pen = recording.pen = pen_from(values);
+        recording.pen_gc = gc;
+    }
+    return recording.pen;
+}
+
+// The open recording's pen when it follows gc (the first GC it meets), else null.
+Pen* followed_pen(Display* display, GC gc) {
+    PaintRecording* recording = open_recording();
+    if (!recording) return nullptr;
+    pen_of(*recording, display, gc);
+    return recording->pen_gc == gc ? &recording->pen : nullptr;
+}
+
 // How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the pixels of
 // the path; a wide one reaches half its width aside, a rectangle's or arc's square corners
 // a little more, and a polyline's mitred joins much further: X bevels joins sharper than
 // about 11 degrees, so a miter stays within 5.5 widths.
-int line_reach(const XGCValues& pen) { return pen.line_width <= 1 ? 0 : pen.line_width / 2 + 1; }
-int outline_reach(const XGCValues& pen) { return pen.line_width <= 1 ? 0 : pen.line_width + 1; }
-int join_reach(const XGCValues& pen) { return pen.line_width <= 1 ? 1 : 6 * pen.line_width + 1; }
+int line_reach(const Pen& pen) { return pen.line_width <= 1 ? 0 : pen.line_width / 2 + 1; }
+int outline_reach(const Pen& pen) { return pen.line_width <= 1 ? 0 : pen.line_width + 1; }
+int join_reach(const Pen& pen) { return pen.line_width <= 1 ? 1 : 6 * pen.line_width + 1; }
 
 PaintRect around(long x0, long y0, long x1, long y1, int reach) {
     auto clamp = [](long v) { return static_cast<int>(std::clamp(v, -(1L << 20), 1L << 20)); };
@@ -56,26 +96,17 @@ PaintRect box_of(int x, int y, unsigned width, unsigned height) {
             static_cast<int>(std::min<long>(long{y} + height, INT_MAX))};
 }
 
+static_assert(sizeof(ShapeKey) == 18 * sizeof(int) + sizeof(double), "its bytes name it");
+
 void name_command(const PaintRecording& recording, PaintCommand& c) {
     NameHash name;
     name.add(c.op);
     if (c.op == PaintOp::composite) {
-        const ShapeKey& k = c.shape;
-        for (int v : {k.width, k.height, k.radius, k.border_width, k.shadow_offset,
-                      k.shadow_blur})
-            name.add(v);
-        name.add(k.shadow_alpha);
-        for (Rgb rgb : {k.top_color, k.bottom_color, k.border_color, k.backdrop}) name.add(rgb);
+        name.add(recording.shapes[c.at]);
     } else {
-        const XGCValues& p = c.pen;
-        for (unsigned long v :
-             {static_cast<unsigned long>(p.function), p.plane_mask, p.foreground,
-              static_cast<unsigned long>(p.line_width), static_cast<unsigned long>(p.line_style),
-              static_cast<unsigned long>(p.cap_style), static_cast<unsigned long>(p.join_style),
-              static_cast<unsigned long>(p.fill_style), static_cast<unsigned long>(p.dash_offset),
-              static_cast<unsigned long>(p.arc_mode)})
-            name.add(v);
-        if (c.op == PaintOp::text) name.add(p.font);
+        Pen pen = c.pen;
+        if (c.op != PaintOp::text) pen.font = 0;
+        name.add(pen);
     }
     name.add(c.clipped);
     if (c.clipped) name.add(c.clip);
@@ -157,7 +188,9 @@ void paint(Display* display, Drawable drawable, GC gc, PaintOp op, std::initiali
     PaintCommand& c = recording->commands.emplace_back();
     c.op = op;
     std::copy(a, a + 6, c.args);
-    XGetGCValues(display, gc, pen_mask(op), &c.pen);
+    c.pen = pen_of(*recording, display, gc);
+    assert(recording->pen_gc == gc && "a recorded step paints with one GC");
+    check_pen(gc, c.pen);
     if (const PaintRect* clip = clip_of(gc)) {
         c.clipped = true;
         c.clip = *clip;
@@ -176,6 +209,11 @@ void paint(Display* display, Drawable drawable, GC gc, PaintOp op, std::initiali
 
 }  // namespace
 
+Pen pen_from(const XGCValues& v) {
+    return {v.foreground, v.background,  v.plane_mask, v.font,       v.function,    v.line_width,
+            v.line_style, v.cap_style,   v.join_style, v.fill_style, v.dash_offset, v.arc_mode};
+}
+
 std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects) {
     std::vector<XRectangle> out;
     out.reserve(rects.size());
@@ -184,9 +222,11 @@ std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects) {
 }
 
 void begin_recording(PaintRecording& recording) {
+    recording.pen_gc = nullptr;
     recording.commands.clear();
     recording.text.clear();
     recording.points.clear();
+    recording.shapes.clear();
     open_recording() = &recording;
 }
 
@@ -197,10 +237,16 @@ PaintRecording* recording_for(Drawable drawable) {
     return recording && recording->target == drawable ? recording : nullptr;
 }
 
-void record_composite(PaintRecording& recording, const ShapeKey& key, int image_x, int image_y) {
+void record_composite(PaintRecording& recording, GC gc, const ShapeKey& key, int image_x,
+                      int image_y) {
     PaintCommand& c = recording.commands.emplace_back();
     c.op = PaintOp::composite;
-    c.shape = key;
+    if (const PaintRect* clip = clip_of(gc)) {
+        c.clipped = true;
+        c.clip = *clip;
+    }
+    c.at = static_cast<uint32_t>(recording.shapes.size());
+    recording.shapes.push_back(key);
     c.args[0] = image_x;
     c.args[1] = image_y;
     const PaintRect touch = cached_shape(key).touch;
@@ -255,7 +301,7 @@ void paint_words(const PaintCommand& c, uint32_t* words, const PaintRect& rect) 
 
 void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,
                   const PaintCommand& c, const std::vector<XRectangle>& clip) {
-    XGCValues pen = c.pen;
+    XGCValues pen = values_of(c.pen);
     XChangeGC(display, gc, pen_mask(c.op), &pen);
     if (c.clipped) {
         std::vector<XRectangle> inside;
@@ -274,6 +320,47 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
     }
 }
 
+void set_foreground(Display* display, GC gc, unsigned long pixel) {
+    Pen* pen = followed_pen(display, gc);
+    XSetForeground(display, gc, pixel);
+    if (pen) pen->foreground = pixel;
+}
+
+void set_font(Display* display, GC gc, Font font) {
+    Pen* pen = followed_pen(display, gc);
+    XSetFont(display, gc, font);
+    if (pen) pen->font = font;
+}
+
+void set_line_width(Display* display, GC gc, int width) {
+    Pen* pen = followed_pen(display, gc);
+    XGCValues values;
+    values.line_width = width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+    if (pen) pen->line_width = width;
+}
+
+void set_line_style(Display* display, GC gc, int style) {
+    Pen* pen = followed_pen(display, gc);
+    XGCValues values;
+    values.line_style = style;
+    XChangeGC(display, gc, GCLineStyle, &values);
+    if (pen) pen->line_style = style;
+}
+
+bool repeat_pen_changes(Display* display, const PaintRecording& recording) {
+    if (!recording.pen_gc) return true;
+    XGCValues now;
+    XGetGCValues(display, recording.pen_gc, PEN_STATE | GCFont, &now);
+    if (!(pen_from(now) == recording.first_pen)) return false;
+    if (recording.pen == recording.first_pen) return true;
+    // The font only when the step set one: the GC's first may be no font at all.
+    XGCValues last = values_of(recording.pen);
+    const bool font = recording.pen.font != recording.first_pen.font;
+    XChangeGC(display, recording.pen_gc, PEN_STATE | (font ? GCFont : 0), &last);
+    return true;
+}
+
 void set_copy_pen(Display* display, GC gc) {
     XGCValues copy{};
     copy.function = GXcopy;
@@ -284,24 +371,24 @@ void set_copy_pen(Display* display, GC gc) {
 void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height) {
     paint(display, drawable, gc, PaintOp::fill, {x, y, int(width), int(height)},
-          [&](const XGCValues&) { return box_of(x, y, width, height); });
+          [&](const Pen&) { return box_of(x, y, width, height); });
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
                     unsigned height) {
     paint(display, drawable, gc, PaintOp::rectangle, {x, y, int(width), int(height)},
-          [&](const XGCValues& pen) {
+          [&](const Pen& pen) {
               return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
           });
 }
 
 void draw_line(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1, int y1) {
     paint(display, drawable, gc, PaintOp::line, {x0, y0, x1, y1},
-          [&](const XGCValues& pen) { return around(x0, y0, x1, y1, line_reach(pen)); });
+          [&](const Pen& pen) { return around(x0, y0, x1, y1, line_reach(pen)); });
 }
 
 void draw_lines(Display* display, Drawable drawable, GC gc, const XPoint* points, int count) {
-    paint(display, drawable, gc, PaintOp::lines, {}, [&](const XGCValues& pen) {
+    paint(display, drawable, gc, PaintOp::lines, {}, [&](const Pen& pen) {
         PaintRect box;
         for (int i = 0; i < count; ++i)
             box = bounding(box, {points[i].x, points[i].y, points[i].x + 1, points[i].y + 1});
@@ -313,7 +400,7 @@ void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* 
                  int y, const char* text, int length) {
     // The ink of these glyphs, from the font's metrics on the client; without the font,
     // anywhere.
-    paint(display, drawable, gc, PaintOp::text, {x, y}, [&](const XGCValues&) {
+    paint(display, drawable, gc, PaintOp::text, {x, y}, [&](const Pen&) {
         if (!font) return PaintRect{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
         int direction, ascent, descent;
         XCharStruct ink{};
@@ -326,13 +413,13 @@ void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* 
 void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
               unsigned height, int angle1, int angle2) {
     paint(display, drawable, gc, PaintOp::fill_arc, {x, y, int(width), int(height), angle1, angle2},
-          [&](const XGCValues&) { return around(x, y, long{x} + width, long{y} + height, 1); });
+          [&](const Pen&) { return around(x, y, long{x} + width, long{y} + height, 1); });
 }
 
 void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
               unsigned height, int angle1, int angle2) {
     paint(display, drawable, gc, PaintOp::arc, {x, y, int(width), int(height), angle1, angle2},
-          [&](const XGCValues& pen) {
+          [&](const Pen& pen) {
               return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
           });
 }

@@ -14,18 +14,38 @@
 
 enum class PaintOp : uint8_t { fill, rectangle, line, lines, text, fill_arc, arc, composite };
 
-// One kept request: its pen is the GC's state when it was made (Xlib keeps it on the
-// client); its text or points lie in the recording, from `at`, `size` of them. A composite is a rounded box:
-// its shape, and where the shape's image starts (args 0 and 1).
+// What a paint's pixels depend on in its GC besides its own arguments (the font only for
+// text): XGCValues without the rest, and without padding, so that its bytes name it.
+struct Pen {
+    unsigned long foreground = 0;
+    unsigned long background = 1;
+    unsigned long plane_mask = ~0UL;
+    Font font = 0;
+    int function = GXcopy;
+    int line_width = 0;
+    int line_style = LineSolid;
+    int cap_style = CapButt;
+    int join_style = JoinMiter;
+    int fill_style = FillSolid;
+    int dash_offset = 0;
+    int arc_mode = ArcPieSlice;
+    friend bool operator==(const Pen&, const Pen&) = default;
+};
+static_assert(sizeof(Pen) == 4 * sizeof(unsigned long) + 8 * sizeof(int), "its bytes name it");
+
+Pen pen_from(const XGCValues& values);
+
+// One kept request with the pen the setters left; its text, points or shape lie in the
+// recording, from `at`, `size` of them. A composite is a rounded box: where its shape's
+// image starts is in args 0 and 1.
 struct PaintCommand {
     PaintOp op = PaintOp::fill;
-    XGCValues pen{};
     bool clipped = false;
+    Pen pen;
     PaintRect clip;
     int args[6] = {};
     uint32_t at = 0;
     uint32_t size = 0;
-    ShapeKey shape;
     PaintRect reach;    // every pixel it can change, inside the target
     uint64_t name = 0;  // equal names, equal effect on every pixel they reach
 };
@@ -37,6 +57,10 @@ struct PaintRecording {
     std::vector<PaintCommand> commands;
     std::vector<char> text;      // of the text commands
     std::vector<XPoint> points;  // of the polylines
+    std::vector<ShapeKey> shapes;  // of the composites
+    GC pen_gc = nullptr;         // the GC the pen follows: read once, then set by the setters
+    Pen first_pen;               // its state then
+    Pen pen;
 };
 
 // Requests painted onto recording.target until end_recording are kept in it, replacing
@@ -45,8 +69,10 @@ void begin_recording(PaintRecording& recording);
 void end_recording();
 // The open recording when drawable is its target, else null.
 PaintRecording* recording_for(Drawable drawable);
-// Keeps a rounded box; image_x and image_y are where its shape's image starts.
-void record_composite(PaintRecording& recording, const ShapeKey& key, int image_x, int image_y);
+// Keeps a rounded box, cut to gc's clip; image_x and image_y are where its shape's image
+// starts.
+void record_composite(PaintRecording& recording, GC gc, const ShapeKey& key, int image_x,
+                      int image_y);
 
 // A kept request (not a composite) sent with gc, which takes on its pen. Its own clip is
 // laid within the rectangles the caller clips to; the GC is left clipped to them again.
@@ -57,6 +83,19 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
 // words of rect. Text, lines, arcs and other pens only the server knows.
 bool known_on_client(const PaintCommand& command);
 void paint_words(const PaintCommand& command, uint32_t* words, const PaintRect& rect);
+
+// The pen setters: gc takes the value, and an open recording keeps it as the pen of its
+// next commands, so that no command asks the GC what it holds. A GC the toolkit paints
+// with is changed through these alone while a recording is open.
+void set_foreground(Display* display, GC gc, unsigned long pixel);
+void set_font(Display* display, GC gc, Font font);
+void set_line_width(Display* display, GC gc, int width);
+void set_line_style(Display* display, GC gc, int style);
+
+// What drawing the recording's requests again would do to its GC, without drawing: the GC
+// takes the pen the recording ended with. False (nothing changed) when the GC does not hold
+// the pen the recording began with.
+bool repeat_pen_changes(Display* display, const PaintRecording& recording);
 
 // Plain copies through gc: GXcopy on every plane, whatever a replayed pen left there.
 void set_copy_pen(Display* display, GC gc);

@@ -148,7 +148,7 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     const CachedShape& shape = cached_shape(key);
     const int ox = x0 - shape.image.margin, oy = y0 - shape.image.margin;
     if (PaintRecording* recording = recording_for(drawable)) {
-        record_composite(*recording, key, ox, oy);
+        record_composite(*recording, gc, key, ox, oy);
         return true;
     }
 

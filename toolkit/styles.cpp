@@ -15,10 +15,6 @@
 
 namespace {
 
-// Past this many widths the cache is emptied whole: bounded memory, no per-entry bookkeeping.
-constexpr std::size_t TEXT_WIDTH_CACHE_LIMIT = 8192;
-
-enum class CacheSwitch { unread, on, off };
 
 using FontCache = std::map<std::pair<Display*, std::string>, XFontStruct*>;
 using PixelCache = std::map<std::tuple<Display*, int, uint32_t>, unsigned long>;
@@ -64,15 +60,6 @@ int measure(const XFontStruct* font, const std::string& text) {
 const char* const FALLBACK_FONTS[] = {"fixed", "helvetica"};
 
 }  // namespace
-
-bool cache_disabled() {
-    static CacheSwitch state = CacheSwitch::unread;
-    if (state == CacheSwitch::unread) {
-        bool off = environment_is("FERNKIT_NO_CACHE", {"1", "on"});
-        state = off ? CacheSwitch::off : CacheSwitch::on;
-    }
-    return state == CacheSwitch::off;
-}
 
 XFontStruct* load_font_cached(Display* display, const std::string& name) {
     if (name.empty()) return nullptr;
@@ -219,8 +206,8 @@ void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style&
     const int inset = text_inset(style.font);
     const std::string s = fit_text(style, text, (x1 - x0) - 2 * inset);
     if (s.empty()) return;
-    XSetFont(display, gc, style.font->fid);
-    XSetForeground(display, gc, style.text_pixel);
+    set_font(display, gc, style.font->fid);
+    set_foreground(display, gc, style.text_pixel);
     const int tw = text_width(style.font, s);
     const int w = x1 - x0;
     int x = (w - tw < 0 || floor_div(w - tw, 2) < inset) ? x0 + inset : x0 + floor_div(w - tw, 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/environment.h"
 #include "toolkit/rgb.h"
 
 struct Style {
@@ -34,9 +35,6 @@ struct StyleSet {
     int current = 0;
 };
 
-// FERNKIT_NO_CACHE, read once: "1" or "on" turns the three caches off.
-bool cache_disabled();
-
 XFontStruct* load_font_cached(Display* display, const std::string& name);
 // Frees every font loaded on the display, before it closes; styles using them are void.
 void release_fonts(Display* display);
@@ -55,6 +53,11 @@ Style find_style(StyleSet& set, const std::string& name);
 std::string fit_text(const Style& style, const std::string& text, int max_width);
 void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
                         int y0, int x1, int y1, const std::string& text);
+
+// Past this many widths the cache is emptied whole: bounded memory, no per-entry
+// bookkeeping. A frame measures about a hundred texts and a live sample adds a few new ones,
+// so the bound is reached (and the memory for it taken) within minutes, not in an hour.
+constexpr std::size_t TEXT_WIDTH_CACHE_LIMIT = 1024;
 
 // Entries in the process-wide text-width cache.
 std::size_t text_width_cache_size();

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-Style widget_style(Widget& widget) {
+Style widget_style(const Widget& widget) {
     if (!widget.style_set) return Style{};
     return find_style(*widget.style_set, widget.style_name);
 }
@@ -25,16 +25,10 @@ void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style
 void draw_style_text(const Widget& widget, Drawable target, const Style& style, int x, int baseline,
                      const std::string& text) {
     if (!style.font || text.empty()) return;
-    XSetFont(widget.display, widget.gc, style.font->fid);
-    XSetForeground(widget.display, widget.gc, style.text_pixel);
+    set_font(widget.display, widget.gc, style.font->fid);
+    set_foreground(widget.display, widget.gc, style.text_pixel);
     draw_string(widget.display, target, widget.gc, style.font, x, baseline, text.data(),
                 static_cast<int>(text.size()));
-}
-
-void set_line_width(Display* display, GC gc, int width) {
-    XGCValues values;
-    values.line_width = width;
-    XChangeGC(display, gc, GCLineWidth, &values);
 }
 
 short protocol_coord(long v) { return static_cast<short>(std::clamp(v, -32768L, 32767L)); }

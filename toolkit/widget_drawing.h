@@ -8,7 +8,7 @@
 #include "toolkit/widgets.h"
 
 // A copy of the widget's style; the empty style when the widget has no style set.
-Style widget_style(Widget& widget);
+Style widget_style(const Widget& widget);
 
 // The X pixel of one of the widget's own colours, allocated on its style set's screen.
 unsigned long widget_pixel(const Widget& widget, Rgb rgb);
@@ -19,8 +19,6 @@ void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style
 // Text in the style's font and text pixel; nothing without a font or for empty text.
 void draw_style_text(const Widget& widget, Drawable target, const Style& style, int x, int baseline,
                      const std::string& text);
-
-void set_line_width(Display* display, GC gc, int width);
 
 // Clamped into the 16-bit range of protocol coordinates, so that far-off points stay put
 // instead of wrapping around onto the window.

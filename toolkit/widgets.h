@@ -5,21 +5,24 @@
 // widget, places it once and calls the kind's operations itself, on the thread that runs
 // its event loop.
 //
-// Process-wide state, who writes it and who reads it. The look (look.h: the render mode and
-// RoundedLook) and current_theme (theme.h) are written once at start-up by the option parser
-// and only read afterwards; constructors take their colours from current_theme when they
-// run. The caches fill as widgets draw and are emptied only by their own limits: fonts, text
-// widths and colour pixels (styles.h, all off with FERNKIT_NO_CACHE) and rendered shapes
-// (box_raster.h). A draw paints onto the drawable it is given; while the frame renderer
-// (frame.h) records a step, the paint layer (paint.h) keeps its requests instead of sending
-// them. Everything a window's frames keep between them (the back buffer, the recorded
-// steps, the kept boxes) is in that window's DrawContext, which its application owns and
-// passes. The read-back error filter (x_errors.h) is installed once, under the display
-// lock. Everything but that filter and the render mode's first read belongs to the drawing
-// thread and takes no lock. The helpers that derive geometry from a widget's fields are in
-// widget_geometry.h.
+// Everything a window's frames keep between them (the back buffer, the recorded steps, the
+// kept boxes) is in that window's DrawContext (frame.h), which its application owns and
+// passes. What stays process-wide, all of it on the drawing thread and unlocked unless said:
+// - the look, settled once at start-up by the option parser and only read afterwards: the
+//   render mode and RoundedLook (look.h), current_theme (theme.h; constructors take their
+//   colours from it), the cache switch (environment.h);
+// - caches that fill as widgets draw and empty themselves whole at a bound: fonts, text
+//   widths and colour pixels (styles.h), rendered shapes (box_raster.h);
+// - the recording open while a frame records a step, and the clip each GC was given
+//   (paint.cpp): the paint layer keeps requests instead of sending them while it is open;
+// - buffers a warm draw reuses so that it allocates nothing (label.cpp, graph.cpp,
+//   graph_draw.cpp, list_view.cpp, styles.cpp); they hold nothing from one draw to the next;
+// - the read-back error filter (x_errors.h), installed once under the display lock; with
+//   the render mode's first read, the only state another thread may touch.
+// The helpers that derive geometry from a widget's fields are in widget_geometry.h.
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -206,3 +209,6 @@ bool key(ListView& list_view, KeySym keysym);
 void ensure_selected_visible(ListView& list_view);
 std::string fit_cell(ListView& list_view, const std::string& text, int limit, bool strict);
 void draw(ListView& list_view, Drawable target);
+// A name of everything draw reads (the rows it can show, its fields, its style and the look);
+// equal names, equal requests.
+uint64_t input_name(const ListView& list_view);

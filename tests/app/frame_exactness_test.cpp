@@ -331,6 +331,70 @@ INSTANTIATE_TEST_SUITE_P(Themes, ExampleScreenTest,
                              return name;
                          });
 
+// A window larger than the layout, its graph zoomed and panned: the index ticks past the
+// plot reach far right, and the window shows every pixel the widgets paint onto a pixmap of
+// its size, grown at run time as well as from the start.
+struct WideCase {
+    const char* name;
+    uint32_t width, height;  // from the command line; 0: the default, then grown
+};
+
+class WideWindowTest : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(WideWindowTest, ShowsAllTheWidgetsPaint) {
+    require_x_server();
+    const WideCase& c = GetParam();
+    app_options().width = c.width;
+    app_options().height = c.height;
+    Display* d = open_example_window({"github-dark", true, RenderMode::retained});
+    ASSERT_NE(d, nullptr);
+    const int width = c.width ? static_cast<int>(c.width) : 1100;
+    const int height = c.height ? static_cast<int>(c.height) : 800;
+    if (!c.width) {
+        XResizeWindow(d, app().window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        dispatch_event(event);
+    }
+    Graph& graph = *app().rate_graph;
+    for (KeySym keysym : {XK_plus, XK_Left, XK_Right}) key(graph, keysym);
+    render_frame(app().draw);
+    XSync(d, False);
+
+    Pixmap direct = make_pixmap(d, width, height, app().draw.background);
+    for (const FrameStep& step : app().draw.steps) step.draw(direct);
+    const std::vector<uint32_t> want = read_rect(d, direct, 0, 0, width, height);
+    const std::vector<uint32_t> shown = read_rect(d, app().window, 0, 0, width, height);
+    ASSERT_EQ(shown.size(), want.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) differing += shown[i] != want[i];
+    EXPECT_EQ(differing, 0);
+    // The rightmost tick lies past the default window's edge (at 972, half a point past
+    // the plot).
+    const PlotBox box = plot_box(graph);
+    int right_of_default = 0;
+    for (int x = 972; x < width; ++x) {
+        for (int y = box.bottom; y <= box.bottom + 4; ++y) {
+            const uint32_t pixel = want[static_cast<std::size_t>(y) * width + x];
+            right_of_default += pixel != app().draw.background;
+        }
+    }
+    EXPECT_GT(right_of_default, 0);
+    XFreePixmap(d, direct);
+    app_options().width = 0;
+    app_options().height = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WideWindowTest,
+                         testing::Values(WideCase{"geometry_1240x900", 1240, 900},
+                                         WideCase{"grown_to_1100x800", 0, 0}),
+                         [](const testing::TestParamInfo<WideCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // With --who the window is wider by a panel beside the table: three more rows of the widget
 // table, drawn like the others and filled from the attribution ("Show example data": its
 // last step's). Without it nothing of the panel exists (every other test here).

@@ -33,7 +33,7 @@ DrawContext context;
 void paint_rect(Drawable target, unsigned long colour, int x, int y, int w, int h) {
     Display* d = context.display;
     GC gc = DefaultGC(d, DefaultScreen(d));
-    XSetForeground(d, gc, colour);
+    set_foreground(d, gc, colour);
     fill_rectangle(d, target, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
 
@@ -270,7 +270,7 @@ void under_box(Drawable t) {
     if (!box_scene.line) return;
     Display* d = context.display;
     GC gc = DefaultGC(d, DefaultScreen(d));
-    XSetForeground(d, gc, BLUE);
+    set_foreground(d, gc, BLUE);
     draw_line(d, t, gc, 0, 100, W, 100);
 }
 void rounded_box(Drawable t) {

@@ -77,7 +77,7 @@ protected:
     std::vector<Pixmap> pixmaps;
 };
 
-using BoxOp = void (*)(Display*, Drawable, GC, const Style&, int, int, int, int);
+using BoxOp = void (*)(Display*, Drawable, GC, const Style&, const PaintRect&);
 
 // In the rounded look each operation is one composite with its own radius and strength,
 // and it leaves the GC alone.
@@ -92,8 +92,8 @@ TEST_F(BoxesTest, RoundedPathIsOneCompositeOfTheFace) {
         {"draw_box", draw_box, 20, 20, 140, 54, corner_radius_for(120, 34, font_height), 1.0},
         {"draw_box panel", draw_box, 20, 20, 340, 120, 18, 1.0},
         {"fill_box",
-         [](Display* d, Drawable p, GC g, const Style& s, int x0, int y0, int x1, int y1) {
-             fill_box(d, p, g, s, x0, y0, x1, y1);
+         [](Display* d, Drawable p, GC g, const Style& s, const PaintRect& box) {
+             fill_box(d, p, g, s, box);
          },
          20, 20, 140, 54, corner_radius_for(120, 34, font_height), 0.5},
         {"draw_button_face", draw_button_face, 20, 20, 140, 54, 8, 1.0},
@@ -103,7 +103,7 @@ TEST_F(BoxesTest, RoundedPathIsOneCompositeOfTheFace) {
     for (const Case& c : cases) {
         Pixmap got = canvas(), want = canvas();
         XSetForeground(display, gc, SENTINEL);
-        c.op(display, got, gc, style, c.x0, c.y0, c.x1, c.y1);
+        c.op(display, got, gc, style, {c.x0, c.y0, c.x1, c.y1});
         EXPECT_EQ(foreground(), SENTINEL) << c.name;
         ASSERT_TRUE(composite_rounded_box(display, want, gc, c.x0, c.y0, c.x1, c.y1, c.radius,
                                           FACE_TOP, FACE_BOTTOM, FRAME, c.strength));
@@ -115,8 +115,8 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
     // Pure white becomes the face in the rounded look.
     Pixmap got = canvas(), want = canvas();
     XSetForeground(display, gc, 0xFFFFFF);
-    EXPECT_TRUE(fill_rounded_colour(display, got, gc, style, {255, 255, 255}, true, 1.0, 10, 10,
-                                    330, 130, true));
+    EXPECT_TRUE(fill_rounded_colour(display, got, gc, style, {255, 255, 255}, Rounding::allowed,
+                                    1.0, {10, 10, 330, 130}, White::face));
     ASSERT_TRUE(composite_rounded_box(display, want, gc, 10, 10, 330, 130, 18, FACE_TOP,
                                       FACE_BOTTOM, FRAME, 1.0));
     EXPECT_EQ(image(got), image(want));
@@ -125,7 +125,8 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
     Style bare = style;
     bare.has_rgb = false;
     got = canvas(), want = canvas();
-    EXPECT_TRUE(fill_rounded_colour(display, got, gc, bare, FACE, true, 0.5, 10, 10, 330, 130, true));
+    EXPECT_TRUE(fill_rounded_colour(display, got, gc, bare, FACE, Rounding::allowed, 0.5,
+                                    {10, 10, 330, 130}, White::face));
     ASSERT_TRUE(composite_rounded_box(display, want, gc, 10, 10, 330, 130, 18, FACE_TOP,
                                       FACE_BOTTOM, FACE_BORDER_DARKENED, 0.5));
     EXPECT_EQ(image(got), image(want));
@@ -133,18 +134,18 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
     // Not rounded: a plain rectangle in the caller's foreground, whatever the colour says.
     struct Case {
         const char* name;
-        bool use_rounded;
+        Rounding rounding;
         const char* theme;
         int y1;
-    } plain[] = {{"use_rounded false", false, "github-dark", 130},
-                 {"look off", true, nullptr, 130},
-                 {"compositor declines", true, "github-dark", 12}};
+    } plain[] = {{"rounding plain", Rounding::plain, "github-dark", 130},
+                 {"look off", Rounding::allowed, nullptr, 130},
+                 {"compositor declines", Rounding::allowed, "github-dark", 12}};
     for (const Case& c : plain) {
         use_look(c.theme);
         got = canvas();
         XSetForeground(display, gc, 0xFFFFFF);
-        EXPECT_FALSE(fill_rounded_colour(display, got, gc, style, {255, 255, 255}, c.use_rounded,
-                                         1.0, 10, 10, 330, c.y1, true))
+        EXPECT_FALSE(fill_rounded_colour(display, got, gc, style, {255, 255, 255}, c.rounding,
+                                         1.0, {10, 10, 330, c.y1}, White::face))
             << c.name;
         EXPECT_EQ(at(got, 10, 10), 0xFFFFFFu) << c.name;
         EXPECT_EQ(at(got, 329, c.y1 - 1), 0xFFFFFFu) << c.name;
@@ -158,7 +159,7 @@ TEST_F(BoxesTest, PlainRoundedCornersWhenTheLookIsSwitchedOff) {
     setenv("FERNKIT_ROUNDED", "0", 1);
     Pixmap p = canvas();
     const int x0 = 10, y0 = 10, x1 = 44, y1 = 44;
-    draw_box(display, p, gc, style, x0, y0, x1, y1);
+    draw_box(display, p, gc, style, {x0, y0, x1, y1});
     const uint32_t face = 0x6496C8, frame = 0x0A141E, bg = BACKGROUND;
     struct Probe {
         int x, y;
@@ -191,15 +192,15 @@ TEST_F(BoxesTest, PlainFillsAndOutlines) {
     use_look(nullptr);
     // 2r = 12 is not less than the 12-pixel width: one plain rectangle.
     Pixmap p = canvas();
-    const BoxFill fill = fill_box(display, p, gc, style, 20, 20, 32, 60);
+    const BoxFill fill = fill_box(display, p, gc, style, {20, 20, 32, 60});
     for (auto [x, y] : {std::pair{20, 20}, {31, 20}, {20, 59}, {31, 59}}) {
         EXPECT_EQ(at(p, x, y), 0x6496C8u) << x << "," << y;
     }
     EXPECT_EQ(at(p, 32, 20), BACKGROUND);
     EXPECT_EQ(foreground(), style.face_pixel);
     EXPECT_FALSE(fill.rounded);
-    EXPECT_EQ(fill.x1, 32);
-    EXPECT_EQ(fill.y1, 60);
+    EXPECT_EQ(fill.box.right, 32);
+    EXPECT_EQ(fill.box.bottom, 60);
 
     // A style of an empty set (no colours, square corners) never takes the rounded path.
     use_look("github-dark");
@@ -207,7 +208,7 @@ TEST_F(BoxesTest, PlainFillsAndOutlines) {
     empty.face_pixel = 0x112233;
     empty.frame_pixel = 0x445566;
     p = canvas();
-    draw_box(display, p, gc, empty, 20, 20, 140, 54);
+    draw_box(display, p, gc, empty, {20, 20, 140, 54});
     EXPECT_EQ(at(p, 20, 20), 0x445566u);
     EXPECT_EQ(at(p, 140, 54), 0x445566u);
     EXPECT_EQ(at(p, 21, 21), 0x112233u);
@@ -231,11 +232,11 @@ TEST_F(BoxesTest, OutlineAfterARoundedFill) {
         Style s = style;
         s.line_width = c.line_width;
         Pixmap p = canvas();
-        const BoxFill fill = fill_box(display, p, gc, s, 20, 20, 140, 54);
+        const BoxFill fill = fill_box(display, p, gc, s, {20, 20, 140, 54});
         ASSERT_TRUE(fill.rounded) << c.name;
         std::vector<uint32_t> filled = image(p);
         XSetForeground(display, gc, SENTINEL);
-        outline_box(display, p, gc, s, 20, c.outline_y0, 140, 54, fill);
+        outline_box(display, p, gc, s, {20, c.outline_y0, 140, 54}, fill);
         EXPECT_EQ(image(p) != filled, c.outlined) << c.name;
         if (c.outlined) {
             EXPECT_EQ(at(p, 80, c.outline_y0), 0x0A141Eu) << c.name;
@@ -247,10 +248,10 @@ TEST_F(BoxesTest, OutlineAfterARoundedFill) {
     }
     // Told nothing of the fill, the outline draws.
     Pixmap p = canvas();
-    const BoxFill fill = fill_box(display, p, gc, style, 20, 20, 140, 54);
-    outline_box(display, p, gc, style, 20, 20, 140, 54, fill);
+    const BoxFill fill = fill_box(display, p, gc, style, {20, 20, 140, 54});
+    outline_box(display, p, gc, style, {20, 20, 140, 54}, fill);
     std::vector<uint32_t> once = image(p);
-    outline_box(display, p, gc, style, 20, 20, 140, 54);
+    outline_box(display, p, gc, style, {20, 20, 140, 54});
     EXPECT_NE(image(p), once);
 }
 

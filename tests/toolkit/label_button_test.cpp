@@ -432,7 +432,7 @@ TEST_F(DrawTest, ThemedPressedButtonUsesTheShade) {
     draw(b, got);
     Style shaded = set.styles[0];
     shaded.face_rgb = shaded.shade_rgb;
-    draw_button_face(display, want, gc, shaded, 20, 20, 140, 54);
+    draw_button_face(display, want, gc, shaded, {20, 20, 140, 54});
     EXPECT_EQ(drawn(), expected());
 }
 

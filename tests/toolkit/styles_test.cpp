@@ -163,7 +163,7 @@ TEST_F(StylesTest, TextWidthsPerFontAndText) {
     XFreeFont(display, other);
 }
 
-TEST_F(StylesTest, WidthCacheEmptiesWhenPast8192) {
+TEST_F(StylesTest, WidthCacheEmptiesWhenPastItsLimit) {
     XFontStruct* font = load_font_cached(display, "fixed");
     ASSERT_NE(font, nullptr);
     int next = 0;
@@ -177,10 +177,11 @@ TEST_F(StylesTest, WidthCacheEmptiesWhenPast8192) {
         ASSERT_LT(next, 20000);
     }
     ASSERT_EQ(text_width_cache_size(), 1u);
-    for (int i = 0; i < 8192; ++i) add_new();
-    EXPECT_EQ(text_width_cache_size(), 8193u);  // the 8193rd entry goes in normally
+    for (std::size_t i = 0; i < TEXT_WIDTH_CACHE_LIMIT; ++i) add_new();
+    // One past the limit goes in normally; the next first empties the cache.
+    EXPECT_EQ(text_width_cache_size(), TEXT_WIDTH_CACHE_LIMIT + 1);
     add_new();
-    EXPECT_EQ(text_width_cache_size(), 1u);  // the 8194th first empties the cache
+    EXPECT_EQ(text_width_cache_size(), 1u);
 }
 
 // On a TrueColor visual of 8 bits a channel the pixel is what the server would allocate,

@@ -121,9 +121,9 @@ void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int 
     // A panel and an item box as the graph and the list draw them.
     Style style = find_style(set, "");
     XSetForeground(display, gc, style.face_pixel);
-    fill_rounded_colour(display, window, gc, style, {255, 255, 255}, true, 1.0, x0 + 250, 312,
-                        x0 + 366, 360, true);
-    draw_box(display, window, gc, style, x0 + 14, 370, x0 + 200, 400);
+    fill_rounded_colour(display, window, gc, style, {255, 255, 255}, Rounding::allowed, 1.0,
+                        {x0 + 250, 312, x0 + 366, 360}, White::face);
+    draw_box(display, window, gc, style, {x0 + 14, 370, x0 + 200, 400});
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// What one live sample costs the client once the history is full: the real window, themed,
+// with 120 samples kept, then idle ticks as the event loop runs them (each reads the
+// counter, prints its line, refreshes the widgets and draws its frame). Count the ticks'
+// instructions under callgrind; nothing else is collected:
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_ticks*'
+//       build/bench/sample_cost 20 >/dev/null   (one command line)
+// Instructions per sample are the total Ir over the ticks (the first argument, 20 by
+// default); a second argument keeps that many samples instead of 120 (a history filling).
+// Needs DISPLAY; a server of its own keeps the figure steady.
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/actions.h"
+#include "app/event_loop.h"
+#include "app/sampling.h"
+#include "app/window.h"
+#include "shell/options.h"
+#include "toolkit/frame.h"
+
+namespace {
+
+// A live history with varied rates, then the real counter and clock as its baseline.
+void fill_history(int samples) {
+    RateHistory& history = rate_history();
+    uint64_t counter = 4200000;
+    double now = 1000.0;
+    history.last_counter = counter;
+    history.last_time = now;
+    for (int i = 0; i < samples; ++i) {
+        counter += 20 + static_cast<uint64_t>((i * 37) % 190);
+        now += 1.0;
+        record_live_reading(history, counter, now);
+    }
+    read_fork_total(history.last_counter);
+    history.last_time = monotonic_seconds();
+}
+
+// Not inlined: callgrind counts from its entry to its return.
+[[gnu::noinline]] void measured_ticks(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+        idle_tick();
+        XSync(app().display, False);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int ticks = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int kept = argc > 2 ? std::atoi(argv[2]) : HISTORY_LIMIT;
+    char name[] = "sample_cost", theme[] = "--theme", dark[] = "github-dark";
+    char* options[] = {name, theme, dark, nullptr};
+    XInitThreads();
+    if (parse_common_options(3, options, "sample_cost", "1", "", {}, {}, app_options()) !=
+        ParseOutcome::run)
+        return 2;
+    if (!open_app_window()) return 1;
+    finish_app_window();
+    start_watch();
+    XEvent event;
+    XWindowEvent(app().display, app().window, ExposureMask, &event);
+    fill_history(kept);
+    idle_tick();
+    XSync(app().display, False);
+    measured_ticks(ticks);
+    std::fprintf(stderr, "sample_cost: %d ticks measured\n", ticks);
+    close_app_window();
+    XCloseDisplay(app().display);
+    return 0;
+}
