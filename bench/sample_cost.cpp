@@ -14,8 +14,8 @@
 
 #include "app/actions.h"
 #include "app/event_loop.h"
-#include "app/sampling.h"
 #include "app/window.h"
+#include "engine/sampling.h"
 #include "shell/options.h"
 #include "toolkit/frame.h"
 
