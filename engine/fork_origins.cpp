@@ -58,15 +58,20 @@ void retire(ParentTable& table, int32_t pid) {
 
 // A full table first lets go of the processes that made nothing in this interval; when
 // most of them did, all go, so that making room costs little per new process however the
-// processes come and go.
+// processes come and go. The newest stay either way: a child just made is the likeliest to
+// fork next, perhaps right before it ends.
 void make_room(ParentTable& table) {
+    const auto young = [&table](const ParentRecord& record) {
+        return record.met + PARENT_LIMIT / 4 > table.remembered;
+    };
     std::vector<int32_t> leaving;
     for (const auto& [pid, record] : table.parents) {
-        if (record.forks == 0) leaving.push_back(pid);
+        if (record.forks == 0 && !young(record)) leaving.push_back(pid);
     }
     if (table.parents.size() - leaving.size() > PARENT_LIMIT / 2) {
         leaving.clear();
-        for (const auto& entry : table.parents) leaving.push_back(entry.first);
+        for (const auto& [pid, record] : table.parents)
+            if (!young(record)) leaving.push_back(pid);
     }
     for (int32_t pid : leaving) retire(table, pid);
 }
@@ -75,6 +80,7 @@ ParentRecord& remember(ParentTable& table, int32_t pid, ParentRecord record) {
     if (table.parents.size() >= PARENT_LIMIT) make_room(table);
     ParentRecord& kept = table.parents[pid];
     kept = std::move(record);
+    kept.met = table.remembered++;
     return kept;
 }
 
