@@ -92,7 +92,7 @@ ssize_t receive(int fd, unsigned char* buffer, std::size_t size) {
 
 // The datagrams of one system call: under a storm the events come by the thousand, and a
 // call for each would cost more than everything else done with them.
-constexpr std::size_t BATCH = 64;
+constexpr std::size_t BATCH = 256;
 struct Batch {
     alignas(nlmsghdr) unsigned char buffers[BATCH][MESSAGE_BYTES];
     sockaddr_nl from[BATCH];
