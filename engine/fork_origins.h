@@ -25,7 +25,7 @@ struct ParentRecord {
     uint64_t forks = 0;        // made in this interval
     bool ran_program = false;  // has run a program since its fork
     bool gone = false;         // was gone before its program's name could be read
-    uint64_t met = 0;          // the table's count of records when it was made
+    uint64_t active = 0;       // the table's count of records made when it was or last forked
 };
 
 struct ParentTable {

@@ -226,6 +226,22 @@ TEST_F(ParentTableTest, WithoutExitsAChildJustMadeKeepsItsNameWhenRoomIsMade) {
     EXPECT_EQ(tallied(tally, "make")->forks, 2 * uint64_t(children));
 }
 
+TEST_F(ParentTableTest, WithoutExitsAProcessThatKeepsForkingKeepsItsRowWhole) {
+    // make forks steadily while bash's children each fork once and end unseen: the dead,
+    // each with a fork in this interval, fill the table again and again.
+    constexpr int32_t steps = 3 * int32_t(PARENT_LIMIT);
+    for (int32_t k = 0; k < steps; ++k) {
+        fork_process(100, 10000 + k);
+        fork_process(200, 30000 + k);
+        fork_process(30000 + k, 50000 + k);
+        ASSERT_LE(table.parents.size(), PARENT_LIMIT);
+    }
+    const OriginTally tally = close_parents(table);
+    EXPECT_EQ(tally.forks, 3 * uint64_t(steps));
+    EXPECT_EQ(rows_of(tally), (std::vector<Row>{{"bash", 2 * uint64_t(steps), 0},
+                                                {"make", uint64_t(steps), 100}}));
+}
+
 TEST(OriginTallyTest, CommandsBeyondTheLimitGoToOther) {
     OriginTally tally;
     for (std::size_t i = 0; i < COMMAND_LIMIT + 10; ++i)
