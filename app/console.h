@@ -40,7 +40,7 @@ struct SideInput {
     int fd = -1;
     bool (*read)() = nullptr;  // true: busy
 };
-constexpr int SIDE_INPUT_PAUSE_MS = 10;
+constexpr int SIDE_INPUT_PAUSE_MS = 25;
 
 // Waits up to seconds for input_fd to become readable, writing the console's backlog
 // whenever stdout can take some meanwhile, and reading side. True after the whole time

@@ -11,7 +11,11 @@ CAP_BPF, CAP_PERFMON and CAP_SYS_ADMIN dropped with setpriv, the process events;
 costs. Two phases: while pidpulse's history of 120 samples fills, and once it is full
 (from 125 s on, when every sample scrolls the graph and the table).
 
-    bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60]
+    bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60] [--relay-load]
+
+--relay-load measures while other work forks: fork_pacer --relay makes 5 000 short-lived
+parents a second, each forking once (10 000 forks a second), through each phase; only
+pidpulse and "who" run then, and --who's goal is 2x the watch without it.
 
 CPU is the time on a CPU from /proc/PID/task/*/schedstat (all threads, nanoseconds: the
 clock ticks of /proc/PID/stat are too coarse for the lightest programs); peak RSS is VmHWM
@@ -25,7 +29,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402 (e2e helpers)
+import pidpulse_harness  # noqa: E402 (e2e helpers)
+from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402
 
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
 FULL_HISTORY_SECONDS = 125.0  # 120 samples a second apart, and some slack
@@ -34,6 +39,9 @@ GOALS = (("xload", 3.0), ("plain", 1.1), ("xosview", None))
 # --who against the same watch without it (as root, the tracepoint); the others only for
 # comparison.
 WHO_GOALS = (("who", 1.1), ("who-events", None), ("who-scan", None))
+RELAY_PARENTS = 5000  # a second, each forking once
+RELAY_WHO_GOAL = 2.0
+RELAY_RAMP_SECONDS = 0.5
 WITHOUT_BPF = ["setpriv", "--inh-caps=-all", "--bounding-set=-bpf,-perfmon,-sys_admin"]
 
 
@@ -77,7 +85,11 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser.add_argument("--binary", default=os.path.join(here, "..", "build", "pidpulse"))
     parser.add_argument("--seconds", type=float, default=60.0)
+    parser.add_argument("--relay-load", action="store_true",
+                        help="measure while fork_pacer --relay forks 10 000 times a second")
     args = parser.parse_args()
+    pidpulse_harness.BUILD_DIR = os.path.dirname(os.path.abspath(args.binary))
+    pacer = pidpulse_harness.tool("fork_pacer")
 
     wanted = [("pidpulse", [args.binary, "--theme", "github-dark"]),
               ("plain", [args.binary]),
@@ -87,6 +99,10 @@ def main():
                             args.binary, "--theme", "github-dark", "--who"]),
               ("xosview", ["xosview"]),
               ("xload", ["xload", "-update", "1"])]
+    if args.relay_load:
+        wanted = [entry for entry in wanted if entry[0] in ("pidpulse", "who")]
+        if not shutil.which(pacer):
+            sys.exit(f"idle_cpu: {pacer} not found")
     for name, argv in wanted:
         if not shutil.which(argv[0]):
             sys.exit(f"idle_cpu: {argv[0]} not found")
@@ -101,12 +117,20 @@ def main():
             for s in subjects:
                 if not s.alive():
                     sys.exit(f"idle_cpu: {s.name} ended (status {s.client.returncode})")
+            load = None
+            if args.relay_load:
+                load = subprocess.Popen([pacer, "--relay", str(RELAY_PARENTS),
+                                         str(args.seconds + 2 * RELAY_RAMP_SECONDS)],
+                                        stdout=subprocess.DEVNULL)
+                time.sleep(RELAY_RAMP_SECONDS)
             before = [s.snapshot() for s in subjects]
             forks = kernel_counter()
             begin = time.monotonic()
             time.sleep(args.seconds)
             span = time.monotonic() - begin
             after = [s.snapshot() for s in subjects]
+            if load:
+                load.wait()
             phases.append((label, start, span, before, after, kernel_counter() - forks))
         rss = [peak_rss_kib(s.client.pid) for s in subjects]
         for s in subjects:
@@ -116,14 +140,15 @@ def main():
         for s in subjects:
             s.stop()
 
+    who_goal = RELAY_WHO_GOAL if args.relay_load else None
     for label, start, span, before, after, forks in phases:
-        report(label, start, span, subjects, before, after, rss, forks)
+        report(label, start, span, subjects, before, after, rss, forks, who_goal)
     pid_rss = rss[0]
     print(f"pidpulse peak RSS:      {pid_rss / 1024:.2f} MiB  (goal < 16 MiB: "
           f"{'met' if pid_rss < RSS_GOAL_KIB else 'MISSED'})")
 
 
-def report(label, start, span, subjects, before, after, rss, forks):
+def report(label, start, span, subjects, before, after, rss, forks, who_goal=None):
     total = {}
     client_of = {}
     print(f"idle CPU, history {label}: {span:.1f} s from {start:.0f} s after start, "
@@ -137,10 +162,15 @@ def report(label, start, span, subjects, before, after, rss, forks):
         print(f"{s.name:10} {client:9.3f} {server:9.3f} {client + server:8.3f}"
               f" {100 * (client + server) / span:12.3f}% {kib / 1024:13.2f}")
     for other, goal in GOALS:
+        if other not in total:
+            continue
         r = total["pidpulse"] / max(total[other], 1e-9)
         verdict = f"  (goal <= {goal}: {'met' if r <= goal else 'MISSED'})" if goal else ""
         print(f"pidpulse / {other + ' CPU:':13} {r:6.3f}{verdict}")
     for who, goal in WHO_GOALS:
+        if who not in total:
+            continue
+        goal = who_goal if who_goal and goal else goal
         for of, what in ((total, "CPU"), (client_of, "client CPU")):
             r = of[who] / max(of["pidpulse"], 1e-9)
             verdict = f"  (goal <= {goal}: {'met' if r <= goal else 'MISSED'})" if goal else ""

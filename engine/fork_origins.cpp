@@ -56,13 +56,16 @@ void retire(ParentTable& table, int32_t pid) {
     table.parents.erase(found);
 }
 
-// A full table first lets go of the processes that made nothing in this interval; when
-// most of them did, all go, so that making room costs little per new process however the
-// processes come and go.
+// A full table lets go of the processes that neither were made nor forked while the last
+// PARENT_LIMIT / 4 were made; when most of them did (threads made by many processes), all
+// go, so that making room costs little per new process however the processes come and go.
+// Without exit events it holds the dead as well; a process that keeps forking stays, its
+// row whole, and so does a child just made, the likeliest to fork next, perhaps right
+// before it ends.
 void make_room(ParentTable& table) {
     std::vector<int32_t> leaving;
     for (const auto& [pid, record] : table.parents) {
-        if (record.forks == 0) leaving.push_back(pid);
+        if (record.active + PARENT_LIMIT / 4 <= table.remembered) leaving.push_back(pid);
     }
     if (table.parents.size() - leaving.size() > PARENT_LIMIT / 2) {
         leaving.clear();
@@ -75,6 +78,7 @@ ParentRecord& remember(ParentTable& table, int32_t pid, ParentRecord record) {
     if (table.parents.size() >= PARENT_LIMIT) make_room(table);
     ParentRecord& kept = table.parents[pid];
     kept = std::move(record);
+    kept.active = table.remembered++;
     return kept;
 }
 
@@ -117,6 +121,7 @@ void note_fork(ParentTable& table, int32_t parent_tgid, int32_t child_pid, int32
     if (child_pid != child_tgid) {
         if (ParentRecord* process = record_of(table, child_tgid, at_ns)) {
             process->forks += 1;
+            process->active = table.remembered;
         } else {
             add_forks(table.tally, maker_named(UNKNOWN_COMMAND), 0, 1);
         }
@@ -129,6 +134,7 @@ void note_fork(ParentTable& table, int32_t parent_tgid, int32_t child_pid, int32
         return;
     }
     parent->forks += 1;
+    parent->active = table.remembered;
     ParentRecord child;
     child.maker = parent->maker;
     child.ancestors = {parent->maker, parent->ancestors[0], parent->ancestors[1]};

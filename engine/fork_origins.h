@@ -25,6 +25,7 @@ struct ParentRecord {
     uint64_t forks = 0;        // made in this interval
     bool ran_program = false;  // has run a program since its fork
     bool gone = false;         // was gone before its program's name could be read
+    uint64_t active = 0;       // the table's count of records made when it was or last forked
 };
 
 struct ParentTable {
@@ -33,6 +34,7 @@ struct ParentTable {
     // CLOCK_BOOTTIME less CLOCK_MONOTONIC: the events' clock against the start times'.
     int64_t boot_offset_ns = 0;
     std::unordered_map<int32_t, ParentRecord> parents;
+    uint64_t remembered = 0;  // records made so far
     OriginTally tally;  // the forks of processes already gone in this interval
 };
 
@@ -49,7 +51,9 @@ void note_exec(ParentTable& table, int32_t tgid, uint64_t at_ns);
 // A task that renamed itself; only the main thread's name is the process's.
 void note_comm(ParentTable& table, int32_t pid, int32_t tgid, const std::string& command,
                uint64_t at_ns);
-// A task that ended; only the main thread's end is the process's.
+// A task that ended; only the main thread's end is the process's. A kernel that narrows
+// the events sends none: the table holds the dead until it needs their room, and a pid taken
+// again is known by its fork.
 void note_exit(ParentTable& table, int32_t pid, int32_t tgid);
 // Everything counted since the last close; the table goes on with a new interval.
 OriginTally close_parents(ParentTable& table);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "engine/fork_origins.h"
 #include "engine/privilege.h"
@@ -42,22 +43,36 @@ uint32_t word_at(const unsigned char* data, std::size_t offset) {
 // numbers the answer's sequence itself).
 uint32_t subscription_ack() { return static_cast<uint32_t>(getpid()); }
 
-// PROC_CN_MCAST_LISTEN or PROC_CN_MCAST_IGNORE.
-bool send_subscription(int fd, uint32_t operation) {
-    alignas(nlmsghdr) unsigned char message[NLMSG_LENGTH(sizeof(cn_msg) + sizeof(uint32_t))]{};
+// Kernels since 6.6 also take a request of two words, the operation and the kinds of
+// event wanted, and send a listener only those. Older kernels ignore it without an
+// answer. The answer to a request that narrows the kinds is itself a kind the kernel
+// drops, so support is learnt from a request for every kind, which it answers.
+constexpr uint32_t WANTED_EVENTS = PROC_EVENT_KIND_FORK | PROC_EVENT_KIND_EXEC |
+                                   PROC_EVENT_KIND_COMM;
+// PROC_EVENT_ALL of those kernels (older headers lack it): only exactly it is answered.
+constexpr uint32_t EVERY_EVENT = 0xe00003c7u;
+// Pids stay below 2^22: the acks of the two-word requests are told from the plain one's.
+constexpr uint32_t KINDS_ACK = 1u << 22;
+
+// PROC_CN_MCAST_LISTEN or PROC_CN_MCAST_IGNORE; with kinds, the two-word form.
+bool send_subscription(int fd, uint32_t operation, std::optional<uint32_t> kinds = {}) {
+    const uint32_t words[2] = {operation, kinds.value_or(0)};
+    const std::size_t size = kinds ? sizeof words : sizeof words[0];
+    alignas(nlmsghdr) unsigned char message[NLMSG_LENGTH(sizeof(cn_msg) + sizeof words)]{};
+    const std::size_t length = NLMSG_LENGTH(sizeof(cn_msg) + size);
     nlmsghdr header{};
-    header.nlmsg_len = sizeof message;
+    header.nlmsg_len = uint32_t(length);
     header.nlmsg_type = NLMSG_DONE;
     header.nlmsg_pid = 0;
     cn_msg body{};
     body.id.idx = CN_IDX_PROC;
     body.id.val = CN_VAL_PROC;
-    body.ack = subscription_ack();
-    body.len = sizeof(uint32_t);
+    body.ack = subscription_ack() + (kinds ? KINDS_ACK : 0);
+    body.len = uint16_t(size);
     std::memcpy(message, &header, sizeof header);
     std::memcpy(message + NLMSG_HDRLEN, &body, sizeof body);
-    std::memcpy(message + NLMSG_HDRLEN + sizeof body, &operation, sizeof operation);
-    return send(fd, message, sizeof message, 0) == static_cast<ssize_t>(sizeof message);
+    std::memcpy(message + NLMSG_HDRLEN + sizeof body, words, size);
+    return send(fd, message, length, 0) == static_cast<ssize_t>(length);
 }
 
 // One datagram from the kernel (not from another process that found the group); 0 when
@@ -77,7 +92,7 @@ ssize_t receive(int fd, unsigned char* buffer, std::size_t size) {
 
 // The datagrams of one system call: under a storm the events come by the thousand, and a
 // call for each would cost more than everything else done with them.
-constexpr std::size_t BATCH = 64;
+constexpr std::size_t BATCH = 256;
 struct Batch {
     alignas(nlmsghdr) unsigned char buffers[BATCH][MESSAGE_BYTES];
     sockaddr_nl from[BATCH];
@@ -105,24 +120,34 @@ int receive_batch(int fd, Batch& batch, std::size_t count) {
 }
 
 // Waits for the kernel's answer to the subscription, dropping the events before it (they
-// belong to no watch yet); its error number, or ETIMEDOUT without an answer.
-int subscription_answer(ProcConnector& connector) {
+// belong to no watch yet); its error number, or ETIMEDOUT without an answer. The answer to
+// the request for every kind, sent after it, is queued behind it at once when it comes at
+// all (the kernel answers within the send): kinds says whether it did, without error.
+int subscription_answer(ProcConnector& connector, bool& kinds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(SUBSCRIBE_ANSWER_MS);
     alignas(nlmsghdr) unsigned char buffer[MESSAGE_BYTES];
+    std::optional<int> answer;
+    kinds = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return ETIMEDOUT;
+        if (left.count() <= 0) return answer.value_or(ETIMEDOUT);
         pollfd readable{connector.fd, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (poll(&readable, 1, answer ? 0 : static_cast<int>(left.count())) <= 0) {
+            if (answer) return *answer;
+            continue;
+        }
         const ssize_t got = receive(connector.fd, buffer, sizeof buffer);
         if (got < 0) ++connector.overflows;
         ProcEvent event;
-        if (got > 0 && parse_proc_event(buffer, static_cast<std::size_t>(got), event) &&
-            event.what == PROC_EVENT_KIND_NONE && event.acknowledge == subscription_ack() + 1) {
-            return static_cast<int>(event.pid);  // the ack's err sits where a pid would
-        }
+        if (got <= 0 || !parse_proc_event(buffer, static_cast<std::size_t>(got), event) ||
+            event.what != PROC_EVENT_KIND_NONE)
+            continue;
+        // The ack's err sits where a pid would.
+        if (event.acknowledge == subscription_ack() + 1) answer = int(event.pid);
+        if (event.acknowledge == subscription_ack() + KINDS_ACK + 1) kinds = event.pid == 0;
+        if (answer && kinds) return *answer;
     }
 }
 
@@ -146,13 +171,19 @@ ConnectorOpen open_proc_connector(ProcConnector& connector, std::string& error) 
     int answer = 0;
     if (bind(connector.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         answer = errno;
-    } else if (!send_subscription(connector.fd, PROC_CN_MCAST_LISTEN)) {
+    } else if (!send_subscription(connector.fd, PROC_CN_MCAST_LISTEN) ||
+               !send_subscription(connector.fd, PROC_CN_MCAST_LISTEN, EVERY_EVENT)) {
         answer = errno;
     } else {
-        answer = subscription_answer(connector);
+        answer = subscription_answer(connector, connector.narrowed);
     }
     if (answer == 0) {
         connector.listening = connector.fd;
+        // Without the exits (one message for each new task), a storm costs half the
+        // receiving; the table does without them.
+        if (connector.narrowed)
+            connector.narrowed =
+                send_subscription(connector.fd, PROC_CN_MCAST_LISTEN, WANTED_EVENTS);
         return ConnectorOpen::ok;
     }
     error = std::string("process events refused: ") + std::strerror(answer);

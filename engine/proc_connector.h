@@ -32,6 +32,7 @@ struct ProcEvent {
 struct ProcConnector {
     int fd = -1;
     int listening = -1;  // fd while subscribed; taken atomically by the one who unsubscribes
+    bool narrowed = false;  // the kernel sends only forks, execs and renames: no exits
     uint64_t overflows = 0;  // ENOBUFS reports
     // The events past the end of an interval, read with it, for the next one.
     std::vector<ProcEvent> held;
@@ -58,7 +59,8 @@ constexpr uint32_t PROC_EVENT_KIND_EXIT = 0x80000000u;
 
 enum class ConnectorOpen { ok, denied, failed };
 
-// Subscribes to the events. denied: the capability is missing; failed: anything else (no
+// Subscribes to the events, only to the kinds the table needs where the kernel can
+// narrow them (6.6 and later). denied: the capability is missing; failed: anything else (no
 // connector in this kernel, another namespace), with the reason in error.
 ConnectorOpen open_proc_connector(ProcConnector& connector, std::string& error);
 // Unsubscribes (PROC_CN_MCAST_IGNORE, so that the kernel stops counting a listener) and

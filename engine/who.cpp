@@ -28,7 +28,7 @@ constexpr std::size_t LOOP_DRAIN_LIMIT = 4096;
 // this many milliseconds of the last read (a stream the loop would otherwise wake up for
 // a few events at a time).
 constexpr std::size_t BUSY_EVENTS = 32;
-constexpr int BUSY_GAP_MS = 20;  // twice the pause the loop gives a busy source
+constexpr int BUSY_GAP_MS = 50;  // twice the pause the loop gives a busy source
 // At a sample everything queued is read (the buffer holds fewer), for the interval to end
 // where the counter was read.
 constexpr std::size_t SAMPLE_DRAIN_LIMIT = 1 << 20;

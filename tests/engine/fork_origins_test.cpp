@@ -210,6 +210,38 @@ TEST_F(ParentTableTest, AStormOfParentsStaysWithinTheBoundsAndCountsEveryFork) {
     EXPECT_EQ(rows_of(tally), (std::vector<Row>{{"sh", uint64_t(parents), 0}, {"make", 1, 100}}));
 }
 
+TEST_F(ParentTableTest, WithoutExitsAChildJustMadeKeepsItsNameWhenRoomIsMade) {
+    // A kernel that narrows the events tells of no exit: the dead fill the table. Each child
+    // of make forks once a few events after its own fork and is gone before it is read.
+    constexpr int32_t children = 3 * int32_t(PARENT_LIMIT);
+    constexpr int32_t behind = 3;
+    for (int32_t k = 0; k < children + behind; ++k) {
+        if (k < children) fork_process(100, 10000 + k);
+        if (k >= behind) fork_process(10000 + k - behind, 30000 + k - behind);
+        ASSERT_LE(table.parents.size(), PARENT_LIMIT);
+    }
+    const OriginTally tally = close_parents(table);
+    EXPECT_EQ(tally.forks, 2 * uint64_t(children));
+    EXPECT_EQ(count_of(tally, UNKNOWN_COMMAND), 0u);
+    EXPECT_EQ(tallied(tally, "make")->forks, 2 * uint64_t(children));
+}
+
+TEST_F(ParentTableTest, WithoutExitsAProcessThatKeepsForkingKeepsItsRowWhole) {
+    // make forks steadily while bash's children each fork once and end unseen: the dead,
+    // each with a fork in this interval, fill the table again and again.
+    constexpr int32_t steps = 3 * int32_t(PARENT_LIMIT);
+    for (int32_t k = 0; k < steps; ++k) {
+        fork_process(100, 10000 + k);
+        fork_process(200, 30000 + k);
+        fork_process(30000 + k, 50000 + k);
+        ASSERT_LE(table.parents.size(), PARENT_LIMIT);
+    }
+    const OriginTally tally = close_parents(table);
+    EXPECT_EQ(tally.forks, 3 * uint64_t(steps));
+    EXPECT_EQ(rows_of(tally), (std::vector<Row>{{"bash", 2 * uint64_t(steps), 0},
+                                                {"make", uint64_t(steps), 100}}));
+}
+
 TEST(OriginTallyTest, CommandsBeyondTheLimitGoToOther) {
     OriginTally tally;
     for (std::size_t i = 0; i < COMMAND_LIMIT + 10; ++i)

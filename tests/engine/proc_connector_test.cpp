@@ -6,10 +6,12 @@
 #include <linux/netlink.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -175,9 +177,12 @@ TEST_F(ConnectorTest, CountsAChildsForksAndThreadsUnderItsName) {
     EXPECT_EQ(table.parents.at(child).forks, 60u);
     end.open_it();
     waitpid(child, nullptr, 0);
-    // The kernel tells of an exit only after the parent may have reaped it.
-    EXPECT_TRUE(drain_until([&] { return table.parents.count(child) == 0; }))
-        << "the exit ends the parent";
+    // The kernel tells of an exit only after the parent may have reaped it; one that narrows
+    // the events tells of none, and the record waits until its room is needed.
+    if (!connector.narrowed) {
+        EXPECT_TRUE(drain_until([&] { return table.parents.count(child) == 0; }))
+            << "the exit ends the parent";
+    }
     const OriginTally tally = close_parents(table);
     ASSERT_EQ(count_of(tally, "origin test"), 1u);
     const CommandTally& made = *tallied(tally, "origin test");
@@ -232,6 +237,34 @@ TEST_F(ConnectorTest, AnIntervalEndsAtItsMomentAndWhatCameLaterWaitsForTheNext) 
     close_parents(table);
     drain();
     EXPECT_EQ(table.parents.at(self).forks, 5u);
+}
+
+bool kernel_narrows_events() {
+    utsname names{};
+    int major = 0, minor = 0;
+    if (uname(&names) != 0 || std::sscanf(names.release, "%d.%d", &major, &minor) != 2)
+        return false;
+    return major > 6 || (major == 6 && minor >= 6);
+}
+
+TEST_F(ConnectorTest, AKernelThatNarrowsTheEventsSendsNoExits) {
+    const bool narrows = kernel_narrows_events();
+    EXPECT_EQ(connector.narrowed, narrows);
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    ASSERT_GE(child, 0);
+    waitpid(child, nullptr, 0);
+    // Both are queued before the wait returns, if they are sent at all.
+    bool forked = false, exited = false;
+    alignas(nlmsghdr) unsigned char buffer[512];
+    for (ssize_t got; (got = recv(connector.fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+        ProcEvent event;
+        if (!parse_proc_event(buffer, std::size_t(got), event)) continue;
+        forked |= event.what == PROC_EVENT_KIND_FORK && event.child_tgid == child;
+        exited |= event.what == PROC_EVENT_KIND_EXIT && event.tgid == child;
+    }
+    EXPECT_TRUE(forked);
+    EXPECT_EQ(exited, !narrows) << (narrows ? "an exit came" : "no exit came");
 }
 
 TEST_F(ConnectorTest, TheReceiveBufferIsWhatItIsMeantToBe) {

@@ -2,16 +2,19 @@
 // for SECONDS seconds, each forked at its own absolute deadline so a late start does not
 // shift the rest of the schedule.
 //
-//   fork_pacer [--name NAME] [--linger SECONDS] [--vfork] RATE SECONDS
+//   fork_pacer [--name NAME] [--linger SECONDS] [--vfork | --relay] RATE SECONDS
 //
 // --name renames the pacer (its command, as /proc/PID/comm and the process events show
 // it) before the first fork. --linger keeps each child alive for that long, so that a
 // scan of /proc can find it; the pacer reaps them as they end. --vfork makes the children
 // with vfork, which costs a fraction of a fork: enough for a storm of tens of thousands a
-// second from a few pacers (it does not go with --linger).
+// second from a few pacers (it does not go with --linger). --relay makes each child a
+// short-lived parent that makes one child of its own and ends with it: RATE new parents a
+// second and twice as many forks, the load of a machine running short scripts.
 //
 // Prints "start T" when the first child is due and "done N T" after the last one was
-// reaped, T being CLOCK_MONOTONIC seconds (the clock Python's time.monotonic reads).
+// reaped, T being CLOCK_MONOTONIC seconds (the clock Python's time.monotonic reads); with
+// --relay N counts the parents, each of which forked once more.
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,9 +71,21 @@ pid_t spawn_forked(const timespec& linger) {
     return pid;
 }
 
+// A parent of one, gone as soon as its child is.
+pid_t spawn_relay() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const pid_t child = spawn_vforked();
+        if (child > 0) waitpid(child, nullptr, 0);
+        _exit(child > 0 ? 0 : 1);
+    }
+    return pid;
+}
+
 int usage() {
     std::fprintf(stderr,
-                 "usage: fork_pacer [--name NAME] [--linger SECONDS] [--vfork] RATE SECONDS\n");
+                 "usage: fork_pacer [--name NAME] [--linger SECONDS] [--vfork | --relay] RATE "
+                 "SECONDS\n");
     return 2;
 }
 
@@ -80,6 +95,7 @@ int main(int argc, char** argv) {
     const char* name = nullptr;
     double linger = 0;
     bool use_vfork = false;
+    bool relay = false;
     int at = 1;
     for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
         const std::string option = argv[at];
@@ -90,14 +106,18 @@ int main(int argc, char** argv) {
             ++at;
         } else if (option == "--vfork") {
             use_vfork = true;
+        } else if (option == "--relay") {
+            relay = true;
         } else {
             return usage();
         }
     }
     double rate = 0, seconds = 0;
-    // A vforked child that lingered would hold its parent up all that time.
+    // A vforked child that lingered would hold its parent up all that time; a relay's
+    // children do not linger.
     if (argc - at != 2 || !parse_positive(argv[at], rate) ||
-        !parse_positive(argv[at + 1], seconds) || (use_vfork && linger > 0))
+        !parse_positive(argv[at + 1], seconds) || ((use_vfork || relay) && linger > 0) ||
+        (use_vfork && relay))
         return usage();
     if (name) prctl(PR_SET_NAME, name, 0, 0, 0);
     const long total = std::lround(rate * seconds);
@@ -112,14 +132,14 @@ int main(int argc, char** argv) {
     long alive = 0;
     for (long i = 0; i < total; ++i) {
         sleep_until(after(start, i / rate));
-        const pid_t pid = use_vfork ? spawn_vforked() : spawn_forked(pause);
+        const pid_t pid = relay ? spawn_relay() : use_vfork ? spawn_vforked() : spawn_forked(pause);
         if (pid < 0) {
             std::perror("fork_pacer: fork");
             return 1;
         }
         ++made;
-        if (linger > 0) {
-            // Lingering children are reaped as they end, without waiting for them.
+        if (linger > 0 || relay) {
+            // Lingering children and relays are reaped as they end, without waiting for them.
             ++alive;
             while (alive > 0 && waitpid(-1, nullptr, WNOHANG) > 0) --alive;
         } else {
