@@ -34,6 +34,17 @@
 
 namespace {
 
+// The app's events as the loop takes them.
+void pump_events(Display* d) {
+    XSync(d, False);
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        dispatch_event(event);
+    }
+    XSync(d, False);
+}
+
 struct LookCase {
     const char* theme;  // null: no theme, the plain look
     bool rounded;
@@ -115,16 +126,7 @@ protected:
         unsetenv("FERNKIT_ROUNDED");
     }
 
-    // The app's events as the loop takes them.
-    void pump() {
-        XSync(d, False);
-        while (XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            dispatch_event(event);
-        }
-        XSync(d, False);
-    }
+    void pump() { pump_events(d); }
 
     XEvent make(int type, int x, int y, unsigned button = 1) {
         XEvent event{};
@@ -479,15 +481,7 @@ TEST(WhoPanelTest, SelectingAnOlderRowShowsItsSampleInThePanel) {
     testing::internal::CaptureStdout();
     show_example();
     testing::internal::GetCapturedStdout();
-    auto pump = [d] {
-        XSync(d, False);
-        while (XPending(d)) {
-            XEvent event;
-            XNextEvent(d, &event);
-            dispatch_event(event);
-        }
-        XSync(d, False);
-    };
+    auto pump = [d] { pump_events(d); };
     pump();
     ASSERT_EQ(app().origin_heading->base.text,
               "who forks, sample 7: 3 of 3 forks (100.0%), example data");
