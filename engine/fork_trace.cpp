@@ -55,10 +55,15 @@ void wait_for_counting_programs() {
     nanosleep(&pause, nullptr);
 }
 
-void add_maker(OriginTally& tally, const fork_maker_key& key, const fork_maker_count& count) {
+ForkMaker maker_of(const fork_maker_key& key, const char (&service)[FORK_TRACE_SERVICE_BYTES]) {
     ForkMaker maker = maker_named(text_of(key.comm, sizeof key.comm));
     maker.uid = key.uid;
-    maker.service = service_of_cgroup(text_of(count.service, sizeof count.service));
+    maker.service = service_of_cgroup(text_of(service, sizeof service));
+    return maker;
+}
+
+void add_maker(OriginTally& tally, const fork_maker_key& key, const fork_maker_count& count) {
+    const ForkMaker maker = maker_of(key, count.service);
     add_forks(tally, maker, static_cast<int32_t>(key.tgid), count.forks);
     std::vector<std::string> ancestors;
     for (const char* ancestor : count.ancestors) {
@@ -66,6 +71,37 @@ void add_maker(OriginTally& tally, const fork_maker_key& key, const fork_maker_c
         ancestors.push_back(text_of(ancestor, FORK_TRACE_COMM_BYTES));
     }
     add_ancestry(tally, maker, std::move(ancestors));
+}
+
+void add_run(OriginTally& tally, const fork_run_key& key, const fork_run_count& count) {
+    add_children_run(tally, maker_of(key.maker, count.service),
+                     text_of(key.program, sizeof key.program), count.runs);
+}
+
+// Reads and empties the map counted, READ_BATCH entries at a time, into tally by add.
+template <typename Key, typename Count>
+bool drain(bpf_map* counted, OriginTally& tally,
+           void (*add)(OriginTally&, const Key&, const Count&), std::string& error) {
+    const int fd = bpf_map__fd(counted);
+    std::vector<Key> keys(READ_BATCH);
+    std::vector<Count> counts(READ_BATCH);
+    Key next{};
+    bool first = true;
+    for (;;) {
+        uint32_t taken = READ_BATCH;
+        const int result = bpf_map_lookup_and_delete_batch(
+            fd, first ? nullptr : &next, &next, keys.data(), counts.data(), &taken, nullptr);
+        first = false;
+        const int failure = result < 0 ? errno : 0;
+        for (uint32_t i = 0; i < taken && (failure == 0 || failure == ENOENT); ++i)
+            add(tally, keys[i], counts[i]);
+        if (failure == ENOENT) return true;
+        if (failure != 0) {
+            error = std::string("cannot read the fork tracepoint's counts: ") +
+                    std::strerror(failure);
+            return false;
+        }
+    }
 }
 
 }  // namespace
@@ -99,27 +135,9 @@ bool read_fork_trace(ForkTrace& trace, OriginTally& tally, uint64_t& lost, std::
     ++trace.generation;
     trace.program->bss->generation = trace.generation;
     wait_for_counting_programs();
-    bpf_map* counted = ended ? trace.program->maps.makers_odd : trace.program->maps.makers_even;
-    const int fd = bpf_map__fd(counted);
-    std::vector<fork_maker_key> keys(READ_BATCH);
-    std::vector<fork_maker_count> counts(READ_BATCH);
-    fork_maker_key next{};
-    bool first = true;
-    for (;;) {
-        uint32_t taken = READ_BATCH;
-        const int result = bpf_map_lookup_and_delete_batch(
-            fd, first ? nullptr : &next, &next, keys.data(), counts.data(), &taken, nullptr);
-        first = false;
-        const int failure = result < 0 ? errno : 0;
-        for (uint32_t i = 0; i < taken && (failure == 0 || failure == ENOENT); ++i)
-            add_maker(tally, keys[i], counts[i]);
-        if (failure == ENOENT) break;
-        if (failure != 0) {
-            error = std::string("cannot read the fork tracepoint's counts: ") +
-                    std::strerror(failure);
-            return false;
-        }
-    }
+    const auto& maps = trace.program->maps;
+    if (!drain(ended ? maps.makers_odd : maps.makers_even, tally, add_maker, error)) return false;
+    if (!drain(ended ? maps.runs_odd : maps.runs_even, tally, add_run, error)) return false;
     lost += trace.program->bss->lost[ended];
     trace.program->bss->lost[ended] = 0;
     return true;

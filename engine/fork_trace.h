@@ -1,6 +1,6 @@
 #pragma once
 // What the fork tracer (engine/fork_trace.bpf.c) and its reader (engine/fork_trace.cpp)
-// share: the maps' key and value, and their size. C, for clang's BPF target and for C++.
+// share: the maps' keys and values, and their sizes. C, for clang's BPF target and for C++.
 #ifndef __bpf__
 #include <linux/types.h>
 #endif
@@ -10,6 +10,9 @@
 #define FORK_TRACE_COMM_BYTES 16      // TASK_COMM_LEN
 #define FORK_TRACE_SERVICE_BYTES 96   // a systemd unit or a container's scope, as named
 #define FORK_TRACE_ANCESTORS 3
+// Maker and program pairs of the children's first programs counted per interval; what does
+// not fit goes unshown.
+#define FORK_TRACE_RUNS 4096
 
 // The process that forked, as it was at the fork. Its start time tells a pid's later
 // owner from the process that had it before.
@@ -26,6 +29,17 @@ struct fork_maker_count {
     __u64 forks;
     char service[FORK_TRACE_SERVICE_BYTES];  // the leaf of its cgroup path
     char ancestors[FORK_TRACE_ANCESTORS][FORK_TRACE_COMM_BYTES];  // nearest first
+};
+
+// A program a maker's children ran first after their fork, named as after the exec.
+struct fork_run_key {
+    struct fork_maker_key maker;
+    char program[FORK_TRACE_COMM_BYTES];
+};
+
+struct fork_run_count {
+    __u64 runs;
+    char service[FORK_TRACE_SERVICE_BYTES];  // the leaf of the maker's cgroup path
 };
 
 #ifdef __cplusplus
@@ -48,7 +62,7 @@ enum class ForkTraceOpen { ok, denied, absent, failed };
 ForkTraceOpen open_fork_trace(ForkTrace& trace, std::string& error);
 void close_fork_trace(ForkTrace& trace);
 
-// Ends the interval: its forks into tally, one maker at a time; those of makers that did
-// not fit are added to lost. False, with the reason, when the counts cannot be read.
+// Ends the interval: its forks into tally, one maker at a time, and what the makers'
+// children ran first; the forks of makers that did not fit are added to lost. False, with the reason, when the counts cannot be read.
 bool read_fork_trace(ForkTrace& trace, OriginTally& tally, uint64_t& lost, std::string& error);
 #endif

@@ -1,6 +1,7 @@
 // The fork tracepoint's program on the real kernel, as root: workloads whose forks are
 // known, each under names of its own, are counted under those names and no other, however
-// their processes rename, exec, exit or hand their pids on.
+// their processes rename, exec, exit or hand their pids on; what their children run first
+// is shown beside the names that made them.
 #include <gtest/gtest.h>
 #include <linux/sched.h>
 #include <pthread.h>
@@ -169,19 +170,22 @@ struct Workload {
     void (*run)();
     std::map<std::string, uint64_t> forks;  // what each name makes
     std::vector<std::string> idle;          // names that make none
+    // What the children of each name run first, most first; the others' run none.
+    std::map<std::string, std::vector<std::string>> runs{};
 };
 
 const std::vector<Workload>& workloads() {
     static const std::vector<Workload> table{
         {"ftw-dmz", daemoniser, {{"ftw-dmz", FORKS}, {"ftw-dmz-mid", FORKS}}, {"ftw-daemon"}},
         {"ftw-parent", children_fork_once, {{"ftw-parent", 2 * FORKS}}, {}},
-        {"ftw-exec", exec_chain, {{"ftw-exec", FORKS}, {"ftw-exec-sh", FORKS}}, {}},
+        {"ftw-exec", exec_chain, {{"ftw-exec", FORKS}, {"ftw-exec-sh", FORKS}}, {},
+         {{"ftw-exec", {"ftw-exec-sh"}}}},
         {"ftw-ren", renamer,
          {{"ftw-ren-0", FORKS / 4}, {"ftw-ren-1", FORKS / 4}, {"ftw-ren-2", FORKS / 4},
           {"ftw-ren-3", FORKS / 4}},
          {"ftw-ren"}},
         {"ftw-cp-parent", clone_parent, {{"ftw-cp-parent", 1}, {"ftw-cp", FORKS}}, {}},
-        {"ftw-spawn", spawn_and_vfork, {{"ftw-spawn", FORKS}}, {"true"}},
+        {"ftw-spawn", spawn_and_vfork, {{"ftw-spawn", FORKS}}, {"true"}, {{"ftw-spawn", {"true"}}}},
         {"ftw-threads", thread_storm, {{"ftw-threads", FORKS}}, {}},
         {"ftw-pids", reused_pid, {{"ftw-pids", 3}, {"ftw-reuse", FORKS}}, {"ftw-squat"}},
     };
@@ -192,6 +196,32 @@ std::map<std::string, uint64_t> forks_by_name(const OriginTally& tally) {
     std::map<std::string, uint64_t> forks;
     for (const auto& [maker, entry] : tally.commands) forks[maker.command] += entry.forks;
     return forks;
+}
+
+// What the children of each of names ran, as its row shows it.
+std::map<std::string, std::vector<std::string>> runs_by_name(
+    const OriginTally& tally, const std::map<std::string, uint64_t>& names) {
+    std::map<std::string, std::vector<std::string>> runs;
+    for (const OriginRow& row : top_origins(tally, tally.commands.size()))
+        if (names.count(row.maker.command) && !row.children_run.empty())
+            runs[row.maker.command] = row.children_run;
+    return runs;
+}
+
+// A row as the console shows it, but for the ancestors, user and service, which are the
+// test's own.
+struct RunRow {
+    std::string command;
+    uint64_t forks;
+    int32_t parent;
+    std::vector<std::string> children_run;
+    bool operator==(const RunRow&) const = default;
+};
+
+void PrintTo(const RunRow& row, std::ostream* os) {
+    *os << "{" << row.command << ", " << row.forks << ", " << row.parent << ", {";
+    for (const std::string& program : row.children_run) *os << program << " ";
+    *os << "}}";
 }
 
 class ForkTraceTest : public testing::Test {
@@ -223,13 +253,15 @@ protected:
     ForkTrace trace;
 };
 
-void run_workload(const Workload& workload) {
+// pid, when given, is set to the workload's process.
+void run_workload(const Workload& workload, pid_t* pid = nullptr) {
     const pid_t child = fork();
     if (child == 0) {
         rename_to(workload.name);
         workload.run();
         reap_and_exit();
     }
+    if (pid != nullptr) *pid = child;
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << workload.name << " " << status;
@@ -239,8 +271,10 @@ TEST_F(ForkTraceTest, EveryWorkloadsForksCarryItsOwnNames) {
     for (const Workload& workload : workloads()) {
         SCOPED_TRACE(workload.name);
         uint64_t lost = 0;
-        const auto forks = forks_by_name(counted([&] { run_workload(workload); }, lost));
+        const OriginTally tally = counted([&] { run_workload(workload); }, lost);
+        const auto forks = forks_by_name(tally);
         EXPECT_EQ(lost, 0u);
+        EXPECT_EQ(runs_by_name(tally, workload.forks), workload.runs);
         for (const auto& [name, want] : workload.forks) {
             const uint64_t got = forks.count(name) ? forks.at(name) : 0;
             EXPECT_LE(std::abs(double(got) - double(want)), TOLERANCE * double(want))
@@ -249,6 +283,20 @@ TEST_F(ForkTraceTest, EveryWorkloadsForksCarryItsOwnNames) {
         for (const std::string& name : workload.idle)
             EXPECT_EQ(forks.count(name), 0u) << name << " made no fork";
     }
+}
+
+// Every child of the chain's maker runs the shell: its row shows it, and the shells' row,
+// whose children run nothing, shows none.
+TEST_F(ForkTraceTest, TheExecChainsMakerShowsWhatItsChildrenRun) {
+    uint64_t lost = 0;
+    pid_t maker = 0;
+    const OriginTally tally = counted([&] { run_workload(workloads()[2], &maker); }, lost);
+    std::vector<RunRow> rows;
+    for (const OriginRow& row : top_origins(tally, tally.commands.size()))
+        if (row.maker.command.starts_with("ftw-exec"))
+            rows.push_back({row.maker.command, row.forks, row.parent, row.children_run});
+    EXPECT_EQ(rows, (std::vector<RunRow>{{"ftw-exec", FORKS, maker, {"ftw-exec-sh"}},
+                                         {"ftw-exec-sh", FORKS, 0, {}}}));
 }
 
 // More makers in one interval than the table holds: the forks of those that found no room
