@@ -56,6 +56,7 @@ struct SamplerConfig {
     std::string screenshot_path;
     double interval_seconds = 5.0;
     bool quiet = false;
+    SignalEnd signal_end = SignalEnd::thread;
 };
 
 // Whole milliseconds since start, as seconds.
@@ -209,8 +210,11 @@ void write_sample_row() {
         write_sample_row();
         schedule.next_row = schedule.interval;
     }
+    // A loop that ends the run on a signal leaves the wake byte to it: the thread then
+    // sleeps without the pipe, which stays readable.
+    const bool ends_on_signal = config.signal_end == SignalEnd::thread;
     for (;;) {
-        if (stop_requested.load()) end_on_signal();
+        if (ends_on_signal && stop_requested.load()) end_on_signal();
         const double elapsed = elapsed_since(start);
         // Before the row test: with a short interval the capture is not delayed by a row.
         if (schedule.screenshot && elapsed >= SCREENSHOT_SETTLE_SECONDS) take_screenshot(config);
@@ -219,7 +223,7 @@ void write_sample_row() {
             advance_next_row(schedule, elapsed);
         }
         const double wait = wait_seconds(schedule, elapsed);
-        if (wait > 0) sleep_on_pipe(wait, wake_pipe[0]);
+        if (wait > 0) sleep_on_pipe(wait, ends_on_signal ? wake_pipe[0] : -1);
     }
 }
 
@@ -319,7 +323,7 @@ bool termination_requested() { return stop_requested.load() != 0; }
 
 void set_exit_hook(void (*hook)()) { exit_hook = hook; }
 
-void start_background_work(Display* display, Window window) {
+void start_background_work(Display* display, Window window, SignalEnd signal_end) {
     catch_termination_signals();
 
     const AppOptions& options = app_options();
@@ -345,8 +349,9 @@ void start_background_work(Display* display, Window window) {
     config.screenshot_path = options.screenshot_path;
     config.interval_seconds = options.interval_seconds;
     config.quiet = options.verbosity < 0;
+    config.signal_end = signal_end;
     try {
-        if (wake_pipe[0] != -1) start_watcher();
+        if (wake_pipe[0] != -1 && signal_end == SignalEnd::thread) start_watcher();
         std::thread(run_sampler, std::move(config)).detach();
     } catch (const std::system_error& failure) {
         end_after_failure({"pidpulse: cannot start the background thread: ",

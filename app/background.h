@@ -5,9 +5,15 @@
 #include <initializer_list>
 #include <string_view>
 
+// Who ends the run on SIGTERM or SIGINT: the sampler thread, or the caller's loop, which
+// waits on termination_fd (the console run, which prints Stop's report first).
+enum class SignalEnd { thread, loop };
+
 // Opens the log (exit(2) when it cannot), installs the SIGTERM and SIGINT handlers and
-// starts the detached sampler thread, which ends the process itself.
-void start_background_work(Display* display, Window window);
+// starts the detached sampler thread, which ends the process itself after a screenshot
+// and, unless the loop does, on a signal.
+void start_background_work(Display* display, Window window,
+                           SignalEnd signal_end = SignalEnd::thread);
 
 // The SIGTERM and SIGINT handlers, which only set a flag and write a byte to a
 // non-blocking pipe. start_background_work installs them, its thread ending the run; a
