@@ -63,13 +63,13 @@ struct WidgetRow {
     const char* text;  // a label's or button's first text
     bool (*present)();  // null: always there
     void (*create)(const WidgetRow& row);
-    DrawStep draw;
+    void (*draw)(Drawable target);
     int event_order;  // its place when events are offered; -1: offered none
     bool (*key)(KeySym keysym);
     bool (*press)(int x, int y, unsigned button);
     bool (*release)(int x, int y, unsigned button);
     bool (*motion)(int x, int y);
-    StepInputs inputs = nullptr;  // what its draw step reads; null: drawn whenever asked
+    uint64_t (*inputs)() = nullptr;  // what its draw step reads; null: drawn whenever asked
 };
 
 extern const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE;

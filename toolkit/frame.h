@@ -10,21 +10,23 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "toolkit/composites.h"
 #include "toolkit/paint.h"
 
-// One step of a frame: draws its part of the window onto target.
-using DrawStep = void (*)(Drawable target);
+// One step of a frame: draws its part of the window onto target, from the state it was
+// bound to.
+using DrawStep = std::function<void(Drawable target)>;
 
 // A name of everything a step draws from; equal names, equal requests.
-using StepInputs = uint64_t (*)();
+using StepInputs = std::function<uint64_t()>;
 
 struct FrameStep {
-    DrawStep draw = nullptr;
+    DrawStep draw{};
     PaintRecording recording;     // what it painted when last drawn
-    StepInputs inputs = nullptr;  // null: recorded whenever asked for
+    StepInputs inputs{};          // empty: recorded whenever asked for
     uint64_t drawn_from = 0;      // inputs() when last recorded
 };
 
