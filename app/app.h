@@ -9,18 +9,19 @@
 // What stays process-wide, and why it cannot be passed:
 // - The termination signals' flag and wake pipe, and the exit hook (app/background.cpp):
 //   a signal handler is given nothing but the signal's number.
-// - The who engine that the exit hook and Xlib's I/O error handler leave, and the handler
-//   Xlib had before (app/actions.cpp): neither callback takes an argument of ours; the
-//   engine itself is App's, which main() never destroys, so a signal that ends the run
-//   while main returns still finds it.
-// - The sampler thread's locks and its note that the display is given up, the CSV log and
-//   its mutex (app/background.cpp, shell/csv_log.h): two threads share them, and
-//   whichever ends the run writes the log's last row.
+// - Which who engine the exit hook and Xlib's I/O error handler leave, and the handler
+//   Xlib had before (app/actions.cpp): neither callback takes an argument of ours. The
+//   engine itself is App's, which main() never destroys, so that a signal that ends the
+//   run while main returns still finds it.
+// - The sampler thread's locks and its note that the display is given up, the CSV log,
+//   its mutex and the note that its failure was said (app/background.cpp,
+//   shell/csv_log.h): two threads share them, and whichever ends the run writes the log's
+//   last row, from a signal or a failure as well.
 // - The console writer (app/console.cpp): descriptor 1 is the process's, and its one
 //   backlog keeps the lines in order, whoever prints them.
-// - The options parsed at start-up (shell/options.h) and the look settled with them,
-//   and the toolkit's caches that empty themselves at a bound (listed in
-//   toolkit/widgets.h): written before the window opens, only read afterwards.
+// - The options parsed at start-up (shell/options.h) and the look settled with them:
+//   written before the window opens, only read afterwards. The toolkit's own (its look,
+//   and caches that empty themselves at a bound) are listed in toolkit/widgets.h.
 #include <X11/Xlib.h>
 
 #include <cstdint>

@@ -75,7 +75,8 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
     EXPECT_FALSE(app.history.watching);
     EXPECT_FALSE(app.history.live);
     EXPECT_EQ(app.status_label->base.text, "pidpulse (mock data)");
-    EXPECT_EQ(app.summary_label->base.text, "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
+    EXPECT_EQ(app.summary_label->base.text,
+              "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
 }
 
 TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) {

@@ -33,14 +33,16 @@ TEST_F(DisplayRefreshTest, TheExampleRunFillsAllThree) {
     EXPECT_EQ(series.rgb, (Rgb{200, 30, 30}));
     EXPECT_EQ(series.values, std::vector<double>(EXAMPLE_RATES.begin(), EXAMPLE_RATES.end()));
     EXPECT_TRUE(app.rate_graph->auto_range);
-    EXPECT_EQ(app.rate_graph->x_labels, (std::vector<std::string>{"0s", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(app.rate_graph->x_labels,
+              (std::vector<std::string>{"0s", "", "", "", "", "", "", ""}));
     EXPECT_EQ(first_cells(*app.sample_table),
               (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7"}));
     EXPECT_EQ(app.sample_table->rows.front(),
               (std::vector<std::string>{"0", "2.50", "3318003", std::string(30, '#')}));
     EXPECT_EQ(app.sample_table->rows.back(),
               (std::vector<std::string>{"7", "3.00", "3318487", std::string(30, '-')}));
-    EXPECT_EQ(app.summary_label->base.text, "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
+    EXPECT_EQ(app.summary_label->base.text,
+              "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
 }
 
 TEST_F(DisplayRefreshTest, AFullHistoryIsLabelledByPositionAndListsTheKeptSamples) {
@@ -60,7 +62,8 @@ TEST_F(DisplayRefreshTest, AFullHistoryIsLabelledByPositionAndListsTheKeptSample
     EXPECT_EQ(first_cells(*app.sample_table), indices);
     EXPECT_EQ(app.sample_table->selected, 0);
     EXPECT_EQ(app.sample_table->scroll_top, 0);
-    EXPECT_EQ(app.summary_label->base.text, "live: 125 samples; peak 3.00 forks/s, 375 new processes");
+    EXPECT_EQ(app.summary_label->base.text,
+              "live: 125 samples; peak 3.00 forks/s, 375 new processes");
 }
 
 TEST_F(DisplayRefreshTest, CellsKeepEveryDigit) {

@@ -102,8 +102,8 @@ TEST_F(EventLoopTest, ReturnGoesToTheFirstFocusedButtonInOrder) {
     EXPECT_EQ(click(STOP.x, STOP.y), STOP_LINES);
     // Stop is the only focused button: Return runs it again, and it is silent now.
     EXPECT_EQ(key_press(XK_Return), "");
-    EXPECT_EQ(click(EXAMPLE.x, EXAMPLE.y).rfind("pidpulse: 3318000 processes forked since boot\n", 0),
-              0u);
+    const std::string example = click(EXAMPLE.x, EXAMPLE.y);
+    EXPECT_EQ(example.rfind("pidpulse: 3318000 processes forked since boot\n", 0), 0u);
     // Stop still comes before the example button.
     app.history.watching = true;
     EXPECT_EQ(key_press(XK_space),
@@ -124,6 +124,32 @@ TEST_F(EventLoopTest, APressReleasedOutsideTheButtonRunsNothing) {
     // Only button 1 presses a button.
     EXPECT_EQ(pointer(ButtonPress, REFRESH.x, REFRESH.y, 3), "");
     EXPECT_FALSE(app.refresh_button->pressed);
+}
+
+// The buttons are offered an event before the graph: with a button held and a drag begun,
+// a release ends the button's press, without running it, and the drag goes on to the next.
+TEST_F(EventLoopTest, AReleaseEndsAHeldButtonBeforeADrag) {
+    struct Case {
+        int widget;
+        std::unique_ptr<Button> App::*button;
+    };
+    const Case cases[] = {{AppWidget::refresh, &App::refresh_button},
+                          {AppWidget::stop, &App::stop_button},
+                          {AppWidget::example, &App::example_button}};
+    for (const Case& c : cases) {
+        const Point at = centre_of(c.widget);
+        Button& held = *(app.*c.button);
+        EXPECT_EQ(pointer(ButtonPress, at.x, at.y), "");
+        EXPECT_EQ(pointer(ButtonPress, GRAPH.x, GRAPH.y), "");
+        ASSERT_TRUE(held.pressed);
+        ASSERT_TRUE(app.rate_graph->dragging);
+        EXPECT_EQ(pointer(ButtonRelease, GRAPH.x, GRAPH.y), "") << c.widget;
+        EXPECT_FALSE(held.pressed) << c.widget;
+        EXPECT_TRUE(app.rate_graph->dragging) << c.widget;
+        EXPECT_EQ(pointer(ButtonRelease, GRAPH.x, GRAPH.y), "") << c.widget;
+        EXPECT_FALSE(app.rate_graph->dragging) << c.widget;
+    }
+    EXPECT_FALSE(app.history.watching);
 }
 
 TEST_F(EventLoopTest, AFocusedGraphTakesItsKeysAndPassesTheRestToTheTable) {
