@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app.h"
 #include "app/background.h"
 #include "app/console.h"
 #include "app/display_refresh.h"
 #include "app/metrics_output.h"
-#include "app/window.h"
 #include "engine/message.h"
 #include "engine/sampling.h"
 #include "engine/who.h"
@@ -31,20 +31,25 @@ void print_boot_line(uint64_t counter) {
     flush_console();
 }
 
+// The engine that a run ending without close_who leaves, set once by start_who, and the
+// handler Xlib had before ours: the exit hook and the I/O error handler take no argument.
+WhoEngine* engine_to_leave = nullptr;
 int (*default_io_error_handler)(Display*) = nullptr;
+
+void leave_engine() {
+    if (engine_to_leave) leave_who(*engine_to_leave);
+}
 
 // Xlib ends the process once this returns, after saying why.
 int leave_who_when_x_is_gone(Display* display) {
-    leave_who(app_who());
+    leave_engine();
     return default_io_error_handler(display);
 }
 
 }  // namespace
 
-WhoEngine& app_who() {
-    // Reached from the loop until exit; never destroyed, so nothing outlives it.
-    static WhoEngine* const engine = new WhoEngine;
-    return *engine;
+SideInput who_side_input(WhoEngine& who, bool watching) {
+    return {watching ? who_event_fd(who) : -1, [&who] { return read_who_events(who); }};
 }
 
 WhoSetup who_setup_from_environment() {
@@ -55,14 +60,15 @@ WhoSetup who_setup_from_environment() {
     return setup;
 }
 
-void start_who() {
-    WhoEngine& who = app_who();
+void start_who(App& app) {
+    WhoEngine& who = app.who;
     open_who(who, who_setup_from_environment());
     std::string error;
     if (!keep_who_privileges(who, error)) write_message({"pidpulse: ", error});
     console_print("%s\n", origin_source_line(who.source).c_str());
     flush_console();
-    set_exit_hook([] { leave_who(app_who()); });
+    engine_to_leave = &who;
+    set_exit_hook(leave_engine);
 }
 
 void leave_who_when_display_is_lost() {
@@ -83,9 +89,9 @@ void print_sample_line(int32_t index, double rate, uint64_t counter, double scal
     console_print("\n");
 }
 
-bool begin_live_watch(const std::string& proc_root) {
-    std::optional<uint64_t> counter = begin_watch(rate_history(), proc_root);
-    begin_who(app_who(), counter.has_value());
+bool begin_live_watch(App& app, const std::string& proc_root) {
+    std::optional<uint64_t> counter = begin_watch(app.history, proc_root);
+    begin_who(app.who, counter.has_value());
     if (!counter) {
         write_message({"pidpulse: cannot read processes counter from /proc/stat"});
         return false;
@@ -94,23 +100,23 @@ bool begin_live_watch(const std::string& proc_root) {
     return true;
 }
 
-std::optional<SampleRow> take_printed_sample() {
-    RateHistory& history = rate_history();
+std::optional<SampleRow> take_printed_sample(App& app) {
+    RateHistory& history = app.history;
     std::optional<SampleRow> sample = take_live_sample(history);
     if (!sample) {
         write_message({"pidpulse: cannot read /proc/stat"});
         return std::nullopt;
     }
     print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
-    const std::optional<OriginSample> origins = report_who(app_who(), *sample);
+    const std::optional<OriginSample> origins = report_who(app.who, *sample);
     print_origin_lines(origins);
     flush_console();
-    write_sample_metrics(*sample, origins);
+    write_sample_metrics(app.metrics, app.who, *sample, origins);
     return sample;
 }
 
-std::optional<std::string> end_watch() {
-    RateHistory& history = rate_history();
+std::optional<std::string> end_watch(App& app) {
+    RateHistory& history = app.history;
     if (!history.watching) return std::nullopt;
     history.watching = false;
     print_peak_line(history);
@@ -124,23 +130,23 @@ std::optional<std::string> end_watch() {
     return summary;
 }
 
-void start_watch(const std::string& proc_root) {
-    if (!begin_live_watch(proc_root)) return;
-    set_text(*app().status_label, "watching live...");
-    refresh_display();
-    render_frame(app().draw);
+void start_watch(App& app, const std::string& proc_root) {
+    if (!begin_live_watch(app, proc_root)) return;
+    set_text(*app.status_label, "watching live...");
+    refresh_display(app);
+    render_frame(app.draw);
 }
 
-void stop_watch() {
-    const std::optional<std::string> summary = end_watch();
+void stop_watch(App& app) {
+    const std::optional<std::string> summary = end_watch(app);
     if (!summary) return;
-    set_text(*app().status_label, "stopped");
-    set_text(*app().summary_label, *summary);
-    render_frame(app().draw);
+    set_text(*app.status_label, "stopped");
+    set_text(*app.summary_label, *summary);
+    render_frame(app.draw);
 }
 
-void show_example() {
-    RateHistory& history = rate_history();
+void show_example(App& app) {
+    RateHistory& history = app.history;
     history.watching = false;
     history.live = false;
     clear_history(history);
@@ -149,13 +155,13 @@ void show_example() {
     for (int i = 0; i < static_cast<int>(EXAMPLE_RATES.size()); ++i) {
         const SampleRow sample = example_step(history, i, counter);
         print_sample_line(sample.index, sample.rate, sample.counter, history.bar_scale);
-        print_origin_lines(report_example_who(app_who(), i));
+        print_origin_lines(report_example_who(app.who, i));
         flush_console();
     }
     print_peak_line(history);
     console_print("example: ok (8 samples, synthetic rate sequence)\n");
     flush_console();
-    set_text(*app().status_label, "pidpulse (mock data)");
-    refresh_display();
-    render_frame(app().draw);
+    set_text(*app.status_label, "pidpulse (mock data)");
+    refresh_display(app);
+    render_frame(app.draw);
 }

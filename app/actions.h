@@ -1,23 +1,27 @@
 #pragma once
-// The three button actions and the console reports.
+// The button actions and the console reports, on the application's state.
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/console.h"
 #include "engine/origin_texts.h"
 #include "engine/sampling.h"
 
+struct App;
 struct WhoEngine;
 struct WhoSetup;
 
-// The process-wide --who engine, main thread only.
-WhoEngine& app_who();
-// --who's start, before the display is opened and makes no X call: its source opened, the
-// capabilities it no longer needs given up, the console's line on the source, and a signal
-// that ends the run without closing it made to unsubscribe from the process events.
-void start_who();
+// --who's start, before the display is opened and makes no X call: app's engine with its
+// source opened, the capabilities it no longer needs given up, the console's line on the
+// source, and a signal that ends the run without closing it made to unsubscribe from the
+// process events.
+void start_who(App& app);
 // The same for the X server gone, once XInitThreads has run.
 void leave_who_when_display_is_lost();
+// The process events as a loop's side input, read while it waits; none between watches,
+// when no sample needs them.
+SideInput who_side_input(WhoEngine& who, bool watching);
 // Where --who takes its counts from: the best source there is, unless PIDPULSE_WHO_SOURCE
 // names one (scan, events), as the tests do that judge each on the same machine.
 WhoSetup who_setup_from_environment();
@@ -30,10 +34,10 @@ void print_origin_lines(const std::optional<OriginSample>& origins);
 // live sample with its lines and the metrics file (nothing when the counter cannot be
 // read); the watch ended with Stop's report, its summary line (nothing when no watch was
 // on).
-bool begin_live_watch(const std::string& proc_root = "/proc");
-std::optional<SampleRow> take_printed_sample();
-std::optional<std::string> end_watch();
+bool begin_live_watch(App& app, const std::string& proc_root = "/proc");
+std::optional<SampleRow> take_printed_sample(App& app);
+std::optional<std::string> end_watch(App& app);
 // Refresh. proc_root stands in for /proc in tests.
-void start_watch(const std::string& proc_root = "/proc");
-void stop_watch();
-void show_example();
+void start_watch(App& app, const std::string& proc_root = "/proc");
+void stop_watch(App& app);
+void show_example(App& app);

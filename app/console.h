@@ -3,6 +3,7 @@
 // a line is kept until stdout takes it, in order, and only what poll says stdout takes at
 // once is written. Also the start-up care of descriptors 0 to 2.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Lines kept for a reader that has stopped reading: at one sample line of about 70 bytes
@@ -38,7 +39,7 @@ bool console_has_backlog(const ConsoleWriter& writer = console());
 // event, while a trickle costs one wake-up per event.
 struct SideInput {
     int fd = -1;
-    bool (*read)() = nullptr;  // true: busy
+    std::function<bool()> read;  // true: busy
 };
 constexpr int SIDE_INPUT_PAUSE_MS = 25;
 

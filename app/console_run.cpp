@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/actions.h"
+#include "app/app.h"
 #include "app/background.h"
 #include "app/console.h"
 #include "engine/who.h"
@@ -23,7 +24,7 @@ bool console_requested(const std::vector<std::string>& extra_args) {
     return std::find(extra_args.begin(), extra_args.end(), CONSOLE_OPTION) != extra_args.end();
 }
 
-int run_console() {
+int run_console(App& app) {
     const AppOptions& options = app_options();
     if (!options.logging_path.empty()) {
         start_background_work(nullptr, 0, SignalEnd::loop);
@@ -32,17 +33,17 @@ int run_console() {
     }
     // Without the pipe nothing could wake the loop for a signal.
     if (termination_fd() < 0) end_after_failure({"pidpulse: cannot create a pipe"});
-    if (!begin_live_watch()) {
+    if (!begin_live_watch(app)) {
         flush_console();
         return 1;
     }
     while (!termination_requested()) {
-        const SideInput events{who_event_fd(app_who()), [] { return read_who_events(app_who()); }};
+        const SideInput events = who_side_input(app.who, true);
         if (wait_quiet(termination_fd(), SAMPLE_SECONDS, console(), events) &&
             !termination_requested())
-            take_printed_sample();
+            take_printed_sample(app);
     }
-    end_watch();
-    close_who(app_who());
+    end_watch(app);
+    close_who(app.who);
     return 0;
 }

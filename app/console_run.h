@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+struct App;
+
 constexpr const char* CONSOLE_OPTION = "--console";
 bool console_requested(const std::vector<std::string>& extra_args);
 
-// Runs the watch to its end; the exit status: 0 after Stop's report, 1 when the counter
+// Runs app's watch to its end; the exit status: 0 after Stop's report, 1 when the counter
 // cannot be read at the start, as then there is nothing to watch.
-int run_console();
+int run_console(App& app);

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/actions.h"
-#include "app/window.h"
+#include "app/app.h"
 #include "engine/formatted.h"
 #include "engine/sampling.h"
 #include "engine/who.h"
@@ -17,43 +16,30 @@ namespace {
 constexpr Rgb SERIES_RGB{200, 30, 30};
 constexpr int INDEX_LABEL_STEP = 10;
 
-void refresh_graph(const RateHistory& history) {
-    clear_series(*app().rate_graph);
-    app().rate_graph->view_offset = 0.0;
-    app().rate_graph->view_span = 0.0;
-    add_line_series(*app().rate_graph, "forks/s", SERIES_RGB, history.rates);
-    app().rate_graph->auto_range = true;
+void refresh_graph(Graph& graph, const RateHistory& history) {
+    clear_series(graph);
+    graph.view_offset = 0.0;
+    graph.view_span = 0.0;
+    add_line_series(graph, "forks/s", SERIES_RGB, history.rates);
+    graph.auto_range = true;
     // Positions in the kept history, not sample numbers of the watch.
     std::vector<std::string> labels(history.rates.size());
     for (std::size_t i = 0; i < labels.size(); i += INDEX_LABEL_STEP) {
         labels[i] = std::to_string(i) + "s";
     }
-    app().rate_graph->x_labels = std::move(labels);
+    graph.x_labels = std::move(labels);
 }
 
-// What a table row was formatted from: equal sources give equal cells.
-struct RowSource {
-    int32_t index = 0;
-    double rate = 0.0;
-    uint64_t counter = 0;
-    std::string bar;
-};
-
-bool formatted_from(const RowSource& source, const SampleRow& row) {
+bool formatted_from(const TableRowSource& source, const SampleRow& row) {
     return source.index == row.index && source.rate == row.rate &&
            source.counter == row.counter && source.bar == row.bar;
 }
 
-// The sources of the table's rows, in their order. The kept history only grows at its end
-// and loses its oldest rows, so a sample formats its own row and no other.
-std::vector<RowSource>& table_sources() {
-    static std::vector<RowSource> sources;
-    return sources;
-}
-
 // How many rows at the front of what the table shows are gone from rows; all of them when
-// what stays is not where rows begin.
-std::size_t rows_gone(const std::vector<RowSource>& shown, const std::vector<SampleRow>& rows) {
+// what stays is not where rows begin. The kept history only grows at its end and loses its
+// oldest rows, so a sample formats its own row and no other.
+std::size_t rows_gone(const std::vector<TableRowSource>& shown,
+                      const std::vector<SampleRow>& rows) {
     std::size_t gone = 0;
     while (gone < shown.size() && (rows.empty() || !formatted_from(shown[gone], rows.front())))
         ++gone;
@@ -64,9 +50,10 @@ std::size_t rows_gone(const std::vector<RowSource>& shown, const std::vector<Sam
     return gone;
 }
 
-void refresh_table(const RateHistory& history) {
-    ListView& table = *app().sample_table;
-    std::vector<RowSource>& shown = table_sources();
+void refresh_table(App& app) {
+    const RateHistory& history = app.history;
+    ListView& table = *app.sample_table;
+    std::vector<TableRowSource>& shown = app.table_sources;
     // Rows put there by anything else (the demo's) are all replaced.
     if (shown.size() != table.rows.size()) {
         shown.clear();
@@ -87,20 +74,21 @@ void refresh_table(const RateHistory& history) {
     table.scroll_top = 0;
 }
 
-void show_origin_panel(const OriginPanel& panel) {
-    set_text(*app().origin_heading, panel.heading);
-    set_text(*app().origin_hint, panel.hint);
-    app().origin_table->rows = panel.rows;
+void show_origin_panel(App& app, const OriginPanel& panel) {
+    set_text(*app.origin_heading, panel.heading);
+    set_text(*app.origin_hint, panel.hint);
+    app.origin_table->rows = panel.rows;
 }
 
 // A sample chosen in the table stays chosen while samples come: the table's selection
 // goes back to it.
-void refresh_origins(const RateHistory& history) {
-    if (!app().origin_table) return;
-    const WhoEngine& who = app_who();
-    show_origin_panel(who.panel);
+void refresh_origins(App& app) {
+    if (!app.origin_table) return;
+    const RateHistory& history = app.history;
+    const WhoEngine& who = app.who;
+    show_origin_panel(app, who.panel);
     if (!who.shown) return;
-    ListView& table = *app().sample_table;
+    ListView& table = *app.sample_table;
     for (std::size_t row = 0; row < history.sample_rows.size(); ++row) {
         if (history.sample_rows[row].index != *who.shown) continue;
         table.selected = static_cast<int>(row);
@@ -108,33 +96,32 @@ void refresh_origins(const RateHistory& history) {
     }
 }
 
-void refresh_summary(const RateHistory& history) {
+void refresh_summary(Label& summary, const RateHistory& history) {
     if (history.sample_count == 0) {
-        set_text(*app().summary_label, "(no samples yet)");
+        set_text(summary, "(no samples yet)");
         return;
     }
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%s: %ld samples; peak %.2f forks/s, %llu new processes",
                   history.live ? "live" : "mock", static_cast<long>(history.sample_count),
                   history.peak_rate, static_cast<unsigned long long>(history.new_processes));
-    set_text(*app().summary_label, buffer);
+    set_text(summary, buffer);
 }
 
 }  // namespace
 
-void refresh_display() {
-    const RateHistory& history = rate_history();
-    refresh_graph(history);
-    refresh_table(history);
-    refresh_summary(history);
-    refresh_origins(history);
+void refresh_display(App& app) {
+    refresh_graph(*app.rate_graph, app.history);
+    refresh_table(app);
+    refresh_summary(*app.summary_label, app.history);
+    refresh_origins(app);
 }
 
-void show_selected_origins() {
-    const RateHistory& history = rate_history();
-    const int row = app().sample_table->selected;
-    if (!app().origin_table || row < 0 || row >= static_cast<int>(history.sample_rows.size()))
+void show_selected_origins(App& app) {
+    const RateHistory& history = app.history;
+    const int row = app.sample_table->selected;
+    if (!app.origin_table || row < 0 || row >= static_cast<int>(history.sample_rows.size()))
         return;
-    show_who_sample(app_who(), history.sample_rows[static_cast<std::size_t>(row)].index);
-    show_origin_panel(app_who().panel);
+    show_who_sample(app.who, history.sample_rows[static_cast<std::size_t>(row)].index);
+    show_origin_panel(app, app.who.panel);
 }

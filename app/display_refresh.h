@@ -1,5 +1,7 @@
 #pragma once
 // Copies the rate history into the graph, the table and the summary line; draws nothing.
-void refresh_display();
+struct App;
+
+void refresh_display(App& app);
 // With --who: the panel shows the attribution of the sample selected in the table.
-void show_selected_origins();
+void show_selected_origins(App& app);

@@ -3,10 +3,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <vector>
 
 #include "app/actions.h"
 #include "app/background.h"
@@ -24,49 +22,41 @@ constexpr long IDLE_TIMEOUT_SECONDS = 1;
 constexpr int KEY_TEXT_BYTES = 32;
 constexpr int STATUS_TEXT_BYTES = 256;
 
-// The widget table's rows that are there, in the order events are offered to them.
-const std::vector<const WidgetRow*>& offer_order() {
-    static const std::vector<const WidgetRow*> rows = [] {
-        std::vector<const WidgetRow*> order;
-        for (const WidgetRow& row : WIDGET_TABLE) {
-            if (row.event_order >= 0 && row_present(row)) order.push_back(&row);
-        }
-        std::sort(order.begin(), order.end(),
-                  [](const WidgetRow* a, const WidgetRow* b) { return a->event_order < b->event_order; });
-        return order;
-    }();
-    return rows;
-}
-
 // Offers an event to the widgets in their order; the first that takes it ends the offer with
 // a frame. By then the action of an activated button has run.
 template <typename Takes>
-void offer(Takes takes) {
-    for (const WidgetRow* row : offer_order()) {
-        if (takes(*row)) {
-            render_frame(app().draw);
+void offer(App& app, Takes takes) {
+    for (const int id : EVENT_ORDER) {
+        if (id < 0) return;
+        const WidgetRow& row = WIDGET_TABLE[static_cast<std::size_t>(id)];
+        if (row_present(row) && takes(row)) {
+            render_frame(app.draw);
             return;
         }
     }
 }
 
-bool key_press(XEvent& event) {
+bool key_press(App& app, XEvent& event) {
     char text[KEY_TEXT_BYTES];
     KeySym keysym = NoSymbol;
     XLookupString(&event.xkey, text, KEY_TEXT_BYTES - 1, &keysym, nullptr);
-    offer([keysym](const WidgetRow& row) { return row.key && row.key(keysym); });
+    offer(app, [&](const WidgetRow& row) { return row.key && row.key(app, keysym); });
     return true;
 }
 
-bool button_press(XEvent& event) {
+bool button_press(App& app, XEvent& event) {
     const XButtonEvent& e = event.xbutton;
-    offer([&e](const WidgetRow& row) { return row.press && row.press(e.x, e.y, e.button); });
+    offer(app, [&](const WidgetRow& row) {
+        return row.press && row.press(app, e.x, e.y, e.button);
+    });
     return true;
 }
 
-bool button_release(XEvent& event) {
+bool button_release(App& app, XEvent& event) {
     const XButtonEvent& e = event.xbutton;
-    offer([&e](const WidgetRow& row) { return row.release && row.release(e.x, e.y, e.button); });
+    offer(app, [&](const WidgetRow& row) {
+        return row.release && row.release(app, e.x, e.y, e.button);
+    });
     return true;
 }
 
@@ -74,45 +64,44 @@ bool button_release(XEvent& event) {
 // counts (for the crosshair, and for a drag, which pans from where it began), so a burst
 // costs one frame instead of burying the window. Only the widgets that follow the pointer
 // are drawn again, and only where what they show changed.
-bool motion(XEvent& event) {
-    Display* display = app().display;
+bool motion(App& app, XEvent& event) {
     XEvent next;
-    while (XEventsQueued(display, QueuedAlready) > 0) {
-        XPeekEvent(display, &next);
+    while (XEventsQueued(app.display, QueuedAlready) > 0) {
+        XPeekEvent(app.display, &next);
         if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window) break;
-        XNextEvent(display, &event);
+        XNextEvent(app.display, &event);
     }
     uint64_t steps = 0;
     for (std::size_t i = 0; i < WIDGET_TABLE.size(); ++i) {
         const WidgetRow& row = WIDGET_TABLE[i];
-        if (row.motion && row_present(row) && row.motion(event.xmotion.x, event.xmotion.y))
+        if (row.motion && row_present(row) && row.motion(app, event.xmotion.x, event.xmotion.y))
             steps |= step_bit(static_cast<int>(i));
     }
-    if (steps) render_steps(app().draw, steps);
+    if (steps) render_steps(app.draw, steps);
     return true;
 }
 
 // Every Expose on its own, whatever its count: the back buffer makes each one cheap.
-bool expose(XEvent& event) {
+bool expose(App& app, XEvent& event) {
     const XExposeEvent& e = event.xexpose;
-    if (e.window != app().window || !repair_exposure(app().draw, e.x, e.y, e.width, e.height))
-        render_frame(app().draw);
+    if (e.window != app.window || !repair_exposure(app.draw, e.x, e.y, e.width, e.height))
+        render_frame(app.draw);
     return true;
 }
 
 // A window grown past what the buffer covers is drawn whole at its next exposure.
-bool configure(XEvent& event) {
+bool configure(App& app, XEvent& event) {
     const XConfigureEvent& e = event.xconfigure;
-    if (e.window == app().window) cover_window(app().draw, e.width, e.height);
+    if (e.window == app.window) cover_window(app.draw, e.width, e.height);
     return true;
 }
 
 // Only the first data word is looked at, as window managers fill the type differently.
-bool client_message(XEvent& event) {
-    return static_cast<Atom>(event.xclient.data.l[0]) != app().delete_atom;
+bool client_message(App& app, XEvent& event) {
+    return static_cast<Atom>(event.xclient.data.l[0]) != app.delete_atom;
 }
 
-using Handler = bool (*)(XEvent&);
+using Handler = bool (*)(App&, XEvent&);
 
 constexpr std::array<Handler, LASTEvent> make_handlers() {
     std::array<Handler, LASTEvent> table{};
@@ -130,47 +119,43 @@ constexpr std::array<Handler, LASTEvent> HANDLERS = make_handlers();
 
 }  // namespace
 
-bool dispatch_event(XEvent& event) {
+bool dispatch_event(App& app, XEvent& event) {
     if (event.type < 0 || event.type >= LASTEvent) return true;
     Handler handler = HANDLERS[static_cast<std::size_t>(event.type)];
     if (!handler) return true;
     // An action's own frame and its event's are one.
-    begin_frame_batch(app().draw);
-    const bool running = handler(event);
-    end_frame_batch(app().draw);
+    begin_frame_batch(app.draw);
+    const bool running = handler(app, event);
+    end_frame_batch(app.draw);
     return running;
 }
 
-void idle_tick() {
-    const std::optional<SampleRow> sample = take_printed_sample();
+void idle_tick(App& app) {
+    const std::optional<SampleRow> sample = take_printed_sample(app);
     if (!sample) return;
     char status[STATUS_TEXT_BYTES];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
                   static_cast<long>(sample->index), sample->rate);
-    set_text(*app().status_label, status);
-    refresh_display();
-    render_steps(app().draw, step_bit(AppWidget::status) | step_bit(AppWidget::graph) |
-                                 step_bit(AppWidget::table) | step_bit(AppWidget::summary) |
-                                 step_bit(AppWidget::origin_heading) |
-                                 step_bit(AppWidget::origin_table) |
-                                 step_bit(AppWidget::origin_hint));
+    set_text(*app.status_label, status);
+    refresh_display(app);
+    render_steps(app.draw, SAMPLED_STEPS);
 }
 
-void run_event_loop(int stop_fd) {
-    int fd = ConnectionNumber(app().display);
+void run_event_loop(App& app, int stop_fd) {
+    int fd = ConnectionNumber(app.display);
     for (;;) {
         if (stop_fd >= 0 && termination_requested()) return;
-        while (XPending(app().display)) {
+        while (XPending(app.display)) {
             XEvent event;
-            XNextEvent(app().display, &event);
-            if (!dispatch_event(event)) return;
+            XNextEvent(app.display, &event);
+            if (!dispatch_event(app, event)) return;
         }
         // A full quiet second on the connection; a stalled stdout is written meanwhile.
         // Between watches the process events are left to the kernel: no sample needs them.
-        const bool watching = rate_history().watching;
-        const SideInput events{watching ? who_event_fd(app_who()) : -1,
-                               [] { return read_who_events(app_who()); }};
-        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), events, stop_fd) && watching)
-            idle_tick();
+        const bool watching = app.history.watching;
+        if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), who_side_input(app.who, watching),
+                       stop_fd) &&
+            watching)
+            idle_tick(app);
     }
 }

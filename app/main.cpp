@@ -11,24 +11,25 @@
 // background thread only for --logging or --screenshot (app/background.cpp; it may end
 // the process with status 2 before the window is mapped), else with --who the signal
 // handlers that let the loop end the run (so the process events are left),
-// finish_app_window (title, close protocol, styles and the eight widgets), the three
-// button actions, and one Refresh. Then run_event_loop (app/event_loop.cpp) is the only
-// place where anything changes: it hands each X event through a table of small handlers
-// to the widgets in a fixed order, and after every quiet second while watching takes a
-// live sample
-// (engine/sampling.cpp), prints it (app/actions.cpp; with --who the commands behind it
-// under it) and refreshes the widgets (app/display_refresh.cpp). With --who the loop
-// also reads the process events while it waits. Every change is followed by a frame
-// (toolkit/frame.cpp): the draw steps of the widget table in app/window.cpp are
-// recorded, and only the cells of the back buffer where what they paint changed are
-// painted again and copied to the window; the buffer repairs exposures. The frames of
-// one event are drawn once.
+// finish_app_window (title, close protocol, styles and the widgets of the widget table
+// with their actions), and one Refresh. Then run_event_loop (app/event_loop.cpp) is the
+// only place where anything changes: it hands each X event through a table of small
+// handlers to the widgets in the order the widget table gives, and after every quiet
+// second while watching takes a live sample (engine/sampling.cpp), prints it
+// (app/actions.cpp; with --who the commands behind it under it) and refreshes the widgets
+// (app/display_refresh.cpp). With --who the loop also reads the process events while it
+// waits. Every change is followed by a frame (toolkit/frame.cpp): the draw steps of the
+// widget table in app/window.cpp are recorded, and only the cells of the back buffer where
+// what they paint changed are painted again and copied to the window; the buffer repairs
+// exposures. The frames of one event are drawn once.
 //
-// Who owns what. The main thread owns the rate history, the widgets, the styles and the
-// drawing context with the back buffer, none of them locked; the state block in
-// app/window.h is set at start-up and freed by close_app_window before the display closes.
-// The background thread, when there is one, only writes the CSV log and captures the
-// window under XLockDisplay, and ends the process itself on a screenshot or a signal.
+// Who owns what. main() makes the application's state (app/app.h): the rate history, the
+// who engine, the widgets, the styles and the drawing context with the back buffer, passed
+// to everything that changes it and touched by the main thread alone, unlocked; the
+// window's part is freed by close_app_window before the display closes. What stays
+// process-wide is listed there too. The background thread, when there is one, only
+// writes the CSV log and captures the window under XLockDisplay, and ends the process
+// itself on a screenshot or a signal.
 //
 // Standard output. Before anything else main() puts /dev/null on any closed descriptor 0
 // to 2 and ignores SIGPIPE and SIGXFSZ; console lines then go through app/console.cpp,
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "app/actions.h"
+#include "app/app.h"
 #include "app/background.h"
 #include "app/console.h"
 #include "app/console_run.h"
@@ -68,7 +70,7 @@ const std::vector<std::string> LOGGING_COLUMNS{"process_count", "procs_running"}
 
 // What the common parser cannot know of the app options; the exit status, or nothing to
 // go on.
-std::optional<int> check_app_options(const AppOptions& options) {
+std::optional<int> check_app_options(App& app, const AppOptions& options) {
     const std::string usage = build_usage(APP_NAME, APP_OPTIONS_HELP, LOGGING_COLUMNS);
     if (console_requested(options.extra_args) && !options.screenshot_path.empty()) {
         report_option_error("--screenshot cannot be used with --console (there is no window)",
@@ -85,7 +87,7 @@ std::optional<int> check_app_options(const AppOptions& options) {
         write_message({"error: ", refusal});
         return 2;
     }
-    open_metrics_output(*metrics);
+    open_metrics_output(app.metrics, *metrics);
     return std::nullopt;
 }
 
@@ -103,32 +105,33 @@ int main(int argc, char** argv) {
     case ParseOutcome::exit_error: return 2;
     case ParseOutcome::run: break;
     }
+    // Never destroyed: a signal may end the run from another thread while main returns,
+    // and the exit hook then still leaves the who engine in it.
+    static App* const state = new App;
+    App& app = *state;
     const AppOptions& options = app_options();
-    if (const std::optional<int> status = check_app_options(options)) return *status;
+    if (const std::optional<int> status = check_app_options(app, options)) return *status;
     const bool who = who_requested(options.extra_args);
     // Before the display: nothing privileged parses what an X server sends.
-    if (who) start_who();
-    if (console_requested(options.extra_args)) return run_console();
+    if (who) start_who(app);
+    if (console_requested(options.extra_args)) return run_console(app);
     XInitThreads();
     if (who) leave_who_when_display_is_lost();
-    if (!open_app_window()) return 1;
+    if (!open_app_window(app)) return 1;
     const bool background = !options.logging_path.empty() || !options.screenshot_path.empty();
     if (background) {
-        start_background_work(app().display, app().window);
+        start_background_work(app.display, app.window);
     } else if (who) {
         catch_termination_signals();
     }
-    finish_app_window();
-    set_action(*app().refresh_button, [] { start_watch(); });
-    set_action(*app().stop_button, stop_watch);
-    set_action(*app().example_button, show_example);
-    start_watch();
-    run_event_loop(background ? -1 : termination_fd());
-    if (who) close_who(app_who());
+    finish_app_window(app);
+    start_watch(app);
+    run_event_loop(app, background ? -1 : termination_fd());
+    if (who) close_who(app.who);
     // What stdout takes now; a reader that has stopped reading does not hold up the exit.
     flush_console();
     release_display_for_exit();
-    close_app_window();
-    XCloseDisplay(app().display);
+    close_app_window(app);
+    XCloseDisplay(app.display);
     return 0;
 }

@@ -5,25 +5,10 @@
 
 #include <algorithm>
 
-#include "app/actions.h"
-#include "engine/metrics.h"
 #include "engine/who.h"
 #include "shell/csv_log.h"
 
 namespace {
-
-struct MetricsOutput {
-    bool open = false;
-    MetricsFile file;
-    uint64_t samples = 0;
-    CommandCounters commands;
-};
-
-// Main thread only; never destroyed, like the other process-wide state.
-MetricsOutput& metrics_output() {
-    static MetricsOutput* const output = new MetricsOutput;
-    return *output;
-}
 
 double coverage(const OriginSample& origins) {
     if (origins.step == 0) return 1.0;
@@ -54,14 +39,13 @@ std::string refuse_metrics_path(const std::string& path) {
     return "metrics file " + path + " is " + why + "; refusing to write to it";
 }
 
-void open_metrics_output(const std::string& path) {
-    MetricsOutput& output = metrics_output();
+void open_metrics_output(MetricsOutput& output, const std::string& path) {
     output.open = true;
     output.file.path = path;
 }
 
-void write_sample_metrics(const SampleRow& sample, const std::optional<OriginSample>& origins) {
-    MetricsOutput& output = metrics_output();
+void write_sample_metrics(MetricsOutput& output, const WhoEngine& who, const SampleRow& sample,
+                          const std::optional<OriginSample>& origins) {
     if (!output.open) return;
     ++output.samples;
     MetricsFigures figures;
@@ -69,7 +53,6 @@ void write_sample_metrics(const SampleRow& sample, const std::optional<OriginSam
     figures.fork_rate = sample.rate;
     figures.running = read_procs_running();
     figures.samples = output.samples;
-    const WhoEngine& who = app_who();
     figures.who = who.enabled;
     figures.who_exact = who.source != OriginSource::scan;
     if (origins) {

@@ -5,8 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/metrics.h"
 #include "engine/origin_texts.h"
 #include "engine/sampling.h"
+
+struct WhoEngine;
+
+// The file of this run and the counters it carries from sample to sample.
+struct MetricsOutput {
+    bool open = false;
+    MetricsFile file;
+    uint64_t samples = 0;
+    CommandCounters commands;
+};
 
 // The application option, as the shell's parser hands it on: "--metrics FILE" or
 // "--metrics=FILE".
@@ -22,6 +33,7 @@ std::string refuse_metrics_path(const std::string& path);
 
 // Takes the file for this run (nothing written yet); without it the hook below does
 // nothing.
-void open_metrics_output(const std::string& path);
+void open_metrics_output(MetricsOutput& output, const std::string& path);
 // After a live sample and its attribution: the file replaced.
-void write_sample_metrics(const SampleRow& sample, const std::optional<OriginSample>& origins);
+void write_sample_metrics(MetricsOutput& output, const WhoEngine& who, const SampleRow& sample,
+                          const std::optional<OriginSample>& origins);

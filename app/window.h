@@ -1,43 +1,18 @@
 #pragma once
-// The window, its widgets and its drawing context: the one state block the application
-// works with, and the widget table everything else follows from.
+// The window and the widget table: a row per widget holds everything of it, and the
+// window's assembly, the frame's steps, the order events are offered in and what a live
+// sample redraws all follow from the rows.
 #include <X11/Xlib.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
+#include "app/app.h"
 #include "toolkit/frame.h"
-#include "toolkit/widgets.h"
 
-struct Theme;
-
-// Set once at start-up, read by the whole application on the main thread. The widgets
-// live on the heap for the life of the window and are never freed.
-struct AppWindow {
-    Display* display = nullptr;
-    Window window = 0;
-    GC gc = nullptr;                // the screen's default GC, shared by every widget
-    const Theme* theme = nullptr;   // the parsed theme, or null
-    StyleSet* styles = nullptr;     // freed by close_app_window
-    Atom delete_atom = 0;           // "WM_DELETE_WINDOW"; the close request carries it
-    Label* title_label = nullptr;
-    Label* status_label = nullptr;
-    Graph* rate_graph = nullptr;
-    ListView* sample_table = nullptr;
-    Button* refresh_button = nullptr;
-    Button* stop_button = nullptr;
-    Button* example_button = nullptr;
-    Label* summary_label = nullptr;
-    Label* origin_heading = nullptr;    // with --who: the panel beside the table
-    ListView* origin_table = nullptr;
-    Label* origin_hint = nullptr;
-    DrawContext draw;               // the back buffer and what frames keep; freed at close
-};
-
-AppWindow& app();
-
-// The widgets by their row in the widget table, which is also their order in a frame.
-// Rows that are not present come last, so the others keep their place.
+// The widgets by their row in the widget table, which is also their order in a frame and
+// their bit in a frame's mask.
 namespace AppWidget {
 enum : int {
     title,
@@ -55,34 +30,51 @@ enum : int {
 };
 }
 
-// One row of the widget table: where the widget sits, how it draws, and how it takes
-// events (null: it takes none of that kind). Each handler says whether the widget took the
-// event and needs drawing.
+// What a frame hands a step to draw onto.
+template <typename Step>
+struct StepTarget;
+template <typename Target>
+struct StepTarget<std::function<void(Target)>> {
+    using type = Target;
+};
+using DrawTarget = StepTarget<DrawStep>::type;
+
+// One row of the widget table: where the widget sits, how it is made and drawn, and how it
+// takes events (null: it takes none of that kind). Each handler says whether the widget
+// took the event and needs drawing.
 struct WidgetRow {
-    int x, y, width, height;
-    const char* text;  // a label's or button's first text
-    bool (*present)();  // null: always there
-    void (*create)(const WidgetRow& row);
-    void (*draw)(Drawable target);
-    int event_order;  // its place when events are offered; -1: offered none
-    bool (*key)(KeySym keysym);
-    bool (*press)(int x, int y, unsigned button);
-    bool (*release)(int x, int y, unsigned button);
-    bool (*motion)(int x, int y);
-    uint64_t (*inputs)() = nullptr;  // what its draw step reads; null: drawn whenever asked
+    int id = -1;  // its AppWidget, which must be its place in the table
+    int x = 0, y = 0, width = 0, height = 0;
+    const char* text = nullptr;   // a label's or button's first text
+    bool (*present)() = nullptr;  // null: always there
+    void (*create)(App& app, const WidgetRow& row) = nullptr;
+    void (*draw)(App& app, DrawTarget target) = nullptr;
+    void (*action)(App& app) = nullptr;  // a button's, run when it is activated
+    bool sampled = false;                // a live sample changes what it shows
+    bool (*key)(App& app, KeySym keysym) = nullptr;
+    bool (*press)(App& app, int x, int y, unsigned button) = nullptr;
+    bool (*release)(App& app, int x, int y, unsigned button) = nullptr;
+    bool (*motion)(App& app, int x, int y) = nullptr;
+    uint64_t (*inputs)(const App& app) = nullptr;  // what its draw reads; null: drawn when asked
 };
 
 extern const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE;
 bool row_present(const WidgetRow& row);
 
+// The rows that take events, in the order an event is offered to them; -1 after the last.
+// Buttons come first, so that a release ends a held button's press before a drag.
+extern const std::array<int, AppWidget::count> EVENT_ORDER;
+
 // The frame bit of a widget's row (render_steps).
 constexpr uint64_t step_bit(int widget) { return uint64_t{1} << widget; }
+// The steps of the rows a live sample changes.
+extern const uint64_t SAMPLED_STEPS;
 
 // Opens the display and creates the window; false (message on stderr) without a display.
-bool open_app_window();
-// Names, maps and decorates the window, registers the styles, creates the widgets and
-// hands the drawing context their draw steps.
-void finish_app_window();
+bool open_app_window(App& app);
+// Names, maps and decorates the window, registers the styles, creates the widgets with
+// their actions and hands the drawing context their draw steps, bound to app.
+void finish_app_window(App& app);
 // Frees what the window's drawing holds (buffer, kept boxes, GCs, styles, fonts), before
 // the display closes.
-void close_app_window();
+void close_app_window(App& app);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/display_refresh.h"
 #include "app/window.h"
 #include "engine/sampling.h"
@@ -40,11 +41,11 @@ struct Rect {
     int x, y, w, h;
 };
 
-// What the app and the toolkit keep process-wide for one window, so two windows (plain
-// and themed) can take turns in one run.
+// One window's state, and the look the toolkit keeps process-wide for it, so two windows
+// (plain and themed) can take turns in one run.
 struct Scene {
     bool built = false;
-    AppWindow app;
+    App app;
     RoundedLook look;
     Display* display = nullptr;
     Window window = 0;
@@ -55,22 +56,20 @@ struct Scene {
 Scene plain_scene, themed_scene;
 
 void save(Scene& s) {
-    s.app = app();
     s.look = rounded_look();
     s.display = s.app.display;
     s.window = s.app.window;
 }
 
 void restore(const Scene& s) {
-    app() = s.app;
     rounded_look() = s.look;
     app_options().theme = s.app.theme;
     current_theme = s.app.theme;
 }
 
 // A live history of 120 samples with varied rates, as the idle tick would leave it.
-void fill_history() {
-    RateHistory& history = rate_history();
+void fill_history(App& app) {
+    RateHistory& history = app.history;
     clear_history(history);
     history.watching = true;
     history.live = true;
@@ -87,8 +86,8 @@ void fill_history() {
     char status[256];
     std::snprintf(status, sizeof status, "watching live (sample %ld: %.2f forks/s)",
                   static_cast<long>(last.index), last.rate);
-    set_text(*app().status_label, status);
-    refresh_display();
+    set_text(*app.status_label, status);
+    refresh_display(app);
 }
 
 bool build(Scene& s, bool themed) {
@@ -100,11 +99,11 @@ bool build(Scene& s, bool themed) {
     rounded_look() = RoundedLook{};
     // What the option parser does once the theme is settled.
     if (theme) apply_rounded_style(theme);
-    if (!open_app_window()) return false;
-    finish_app_window();
+    if (!open_app_window(s.app)) return false;
+    finish_app_window(s.app);
     XEvent event;
-    XWindowEvent(app().display, app().window, ExposureMask, &event);
-    fill_history();
+    XWindowEvent(s.app.display, s.app.window, ExposureMask, &event);
+    fill_history(s.app);
     save(s);
     XWindowAttributes attributes;
     XGetWindowAttributes(s.display, s.window, &attributes);
@@ -121,7 +120,7 @@ Scene* use(bool themed, RenderMode mode) {
     current_render_mode() = mode;
     // A window taken up again gets a new back buffer; the first frames over it read back
     // what the compositor does not know yet.
-    for (int i = 0; i < 3; ++i) render_frame(app().draw);
+    for (int i = 0; i < 3; ++i) render_frame(s.app.draw);
     XSync(s.display, False);
     return &s;
 }
@@ -163,8 +162,8 @@ void full_frame(benchmark::State& state, bool themed, RenderMode mode) {
     // A whole frame: every cell of the buffer painted again, as after an exposure the
     // buffer cannot repair (kept boxes are copied, not composed again).
     timed(state, std::string("frame/") + look_name(themed) + "/" + mode_name(mode), [s] {
-        app().draw.valid = false;
-        render_frame(app().draw);
+        s->app.draw.valid = false;
+        render_frame(s->app.draw);
         XSync(s->display, False);
     });
 }
@@ -176,13 +175,13 @@ void repair(benchmark::State& state, RenderMode mode, bool whole) {
         return;
     }
     Rect r = whole ? Rect{0, 0, s->width, s->height} : Rect{400, 300, SMALL_RECT, SMALL_RECT};
-    if (!repair_exposure(app().draw, r.x, r.y, r.w, r.h)) {
+    if (!repair_exposure(s->app.draw, r.x, r.y, r.w, r.h)) {
         state.SkipWithError("no valid snapshot to repair from");
         return;
     }
     timed(state, std::string("repair/") + mode_name(mode) + (whole ? "/whole" : "/100x100"),
           [s, r] {
-              repair_exposure(app().draw, r.x, r.y, r.w, r.h);
+              repair_exposure(s->app.draw, r.x, r.y, r.w, r.h);
               XSync(s->display, False);
           });
 }

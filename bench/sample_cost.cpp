@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "app/actions.h"
+#include "app/app.h"
 #include "app/event_loop.h"
 #include "app/window.h"
 #include "engine/sampling.h"
@@ -22,8 +23,7 @@
 namespace {
 
 // A live history with varied rates, then the real counter and clock as its baseline.
-void fill_history(int samples) {
-    RateHistory& history = rate_history();
+void fill_history(RateHistory& history, int samples) {
     uint64_t counter = 4200000;
     double now = 1000.0;
     history.last_counter = counter;
@@ -38,10 +38,10 @@ void fill_history(int samples) {
 }
 
 // Not inlined: callgrind counts from its entry to its return.
-[[gnu::noinline]] void measured_ticks(int ticks) {
+[[gnu::noinline]] void measured_ticks(App& app, int ticks) {
     for (int i = 0; i < ticks; ++i) {
-        idle_tick();
-        XSync(app().display, False);
+        idle_tick(app);
+        XSync(app.display, False);
     }
 }
 
@@ -56,17 +56,18 @@ int main(int argc, char** argv) {
     if (parse_common_options(3, options, "sample_cost", "1", "", {}, {}, app_options()) !=
         ParseOutcome::run)
         return 2;
-    if (!open_app_window()) return 1;
-    finish_app_window();
-    start_watch();
+    App app;
+    if (!open_app_window(app)) return 1;
+    finish_app_window(app);
+    start_watch(app);
     XEvent event;
-    XWindowEvent(app().display, app().window, ExposureMask, &event);
-    fill_history(kept);
-    idle_tick();
-    XSync(app().display, False);
-    measured_ticks(ticks);
+    XWindowEvent(app.display, app.window, ExposureMask, &event);
+    fill_history(app.history, kept);
+    idle_tick(app);
+    XSync(app.display, False);
+    measured_ticks(app, ticks);
     std::fprintf(stderr, "sample_cost: %d ticks measured\n", ticks);
-    close_app_window();
-    XCloseDisplay(app().display);
+    close_app_window(app);
+    XCloseDisplay(app.display);
     return 0;
 }

@@ -58,9 +58,9 @@ TEST(PrintSampleLine, FormatsRateCounterBarAndWarning) {
 }
 
 TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
-    rate_history().watching = true;
-    rate_history().live = true;
-    EXPECT_EQ(output_of(show_example),
+    app.history.watching = true;
+    app.history.live = true;
+    EXPECT_EQ(output_of([&] { show_example(app); }),
               "pidpulse: 3318000 processes forked since boot\n"
               "[0]     2.50 forks/s  total 3318003 |##############################|\n"
               "[1]     8.00 forks/s  total 3318011 |##############################|\n"
@@ -72,16 +72,17 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
               "[7]     3.00 forks/s  total 3318487 |------------------------------|\n"
               "peak 210.00 forks/s, 487 new processes during run\n"
               "example: ok (8 samples, synthetic rate sequence)\n");
-    EXPECT_FALSE(rate_history().watching);
-    EXPECT_FALSE(rate_history().live);
-    EXPECT_EQ(app().status_label->base.text, "pidpulse (mock data)");
-    EXPECT_EQ(app().summary_label->base.text, "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
+    EXPECT_FALSE(app.history.watching);
+    EXPECT_FALSE(app.history.live);
+    EXPECT_EQ(app.status_label->base.text, "pidpulse (mock data)");
+    EXPECT_EQ(app.summary_label->base.text,
+              "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
 }
 
 TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) {
     FakeProc proc;  // the example reads nothing: an empty /proc does not matter
-    open_who(app_who(), {.proc_root = proc.path(), .connector = false});
-    EXPECT_EQ(output_of(show_example),
+    open_who(app.who, {.proc_root = proc.path(), .connector = false});
+    EXPECT_EQ(output_of([&] { show_example(app); }),
               "pidpulse: 3318000 processes forked since boot\n"
               "[0]     2.50 forks/s  total 3318003 |##############################|\n"
               "    who: 3 of 3 forks (100.0%), example\n"
@@ -151,63 +152,63 @@ TEST_F(ActionsTest, ShowExampleWithWhoPrintsTheFixedAttributionUnderEachSample) 
               "      children run: cron +1\n"
               "peak 210.00 forks/s, 487 new processes during run\n"
               "example: ok (8 samples, synthetic rate sequence)\n");
-    EXPECT_EQ(app_who().panel,
+    EXPECT_EQ(app.who.panel,
               (OriginPanel{"who forks, sample 7: 3 of 3 forks (100.0%), example data", "",
                            {{"bash", "2.00", "66.7%", "2211", "dev", "session-2.scope",
                              "sshd <- sshd <- systemd", "make"},
                             {"systemd", "1.00", "33.3%", "1", "root", "init.scope", "",
                              "cron +1"}}}));
     // Every step of the example is kept, each under its sample's number.
-    ASSERT_EQ(app_who().history.size(), 8u);
-    EXPECT_EQ(app_who().history[4].index, 4);
-    EXPECT_EQ(app_who().history[4].rows.size(), 5u);
-    close_who(app_who());
+    ASSERT_EQ(app.who.history.size(), 8u);
+    EXPECT_EQ(app.who.history[4].index, 4);
+    EXPECT_EQ(app.who.history[4].rows.size(), 5u);
+    close_who(app.who);
 }
 
 TEST_F(ActionsTest, RefreshWithWhoTellsThePanelWhetherThereIsAProc) {
     FakeProc proc;
-    open_who(app_who(), {.proc_root = proc.path(), .connector = false});
+    open_who(app.who, {.proc_root = proc.path(), .connector = false});
     testing::internal::CaptureStderr();
-    start_watch(proc.path());
+    start_watch(app, proc.path());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "pidpulse: cannot read processes counter from /proc/stat\n");
-    EXPECT_EQ(app_who().panel, unavailable_origin_panel("/proc is not mounted"));
+    EXPECT_EQ(app.who.panel, unavailable_origin_panel("/proc is not mounted"));
     proc.write_stat("processes 10\n");
     proc.write_loadavg(300);
-    output_of([&] { start_watch(proc.path()); });
-    EXPECT_EQ(app_who().panel, waiting_origin_panel(OriginSource::scan));
-    close_who(app_who());
+    output_of([&] { start_watch(app, proc.path()); });
+    EXPECT_EQ(app.who.panel, waiting_origin_panel(OriginSource::scan));
+    close_who(app.who);
 }
 
 TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {
-    output_of(show_example);
-    rate_history().watching = true;
-    EXPECT_EQ(output_of(stop_watch),
+    output_of([&] { show_example(app); });
+    app.history.watching = true;
+    EXPECT_EQ(output_of([&] { stop_watch(app); }),
               "peak 210.00 forks/s, 487 new processes during run\n"
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
-    EXPECT_EQ(app().status_label->base.text, "stopped");
-    EXPECT_EQ(app().summary_label->base.text,
+    EXPECT_EQ(app.status_label->base.text, "stopped");
+    EXPECT_EQ(app.summary_label->base.text,
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes");
-    EXPECT_EQ(app().sample_table->rows.size(), 8u);
+    EXPECT_EQ(app.sample_table->rows.size(), 8u);
 
-    set_text(*app().status_label, "untouched");
-    EXPECT_EQ(output_of(stop_watch), "");
-    EXPECT_EQ(app().status_label->base.text, "untouched");
+    set_text(*app.status_label, "untouched");
+    EXPECT_EQ(output_of([&] { stop_watch(app); }), "");
+    EXPECT_EQ(app.status_label->base.text, "untouched");
 }
 
 TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
-    output_of(show_example);
-    std::string boot = output_of([] { start_watch(); });
+    output_of([&] { show_example(app); });
+    std::string boot = output_of([&] { start_watch(app); });
     EXPECT_TRUE(is_boot_line(boot)) << boot;
-    const RateHistory& history = rate_history();
+    const RateHistory& history = app.history;
     EXPECT_TRUE(history.watching);
     EXPECT_TRUE(history.live);
     EXPECT_EQ(history.sample_count, 0);
-    EXPECT_EQ(app().status_label->base.text, "watching live...");
-    EXPECT_EQ(app().summary_label->base.text, "(no samples yet)");
-    EXPECT_TRUE(app().sample_table->rows.empty());
+    EXPECT_EQ(app.status_label->base.text, "watching live...");
+    EXPECT_EQ(app.summary_label->base.text, "(no samples yet)");
+    EXPECT_TRUE(app.sample_table->rows.empty());
 
-    std::string line = output_of(idle_tick);
+    std::string line = output_of([&] { idle_tick(app); });
     double rate = -1.0;
     char bar[31] = {};
     ASSERT_EQ(std::sscanf(line.c_str(), "[0] %lf forks/s  total %*u |%30[#-]|", &rate, bar), 2)
@@ -215,9 +216,9 @@ TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     char expected_status[64];
     std::snprintf(expected_status, sizeof expected_status, "watching live (sample 0: %.2f forks/s)",
                   rate);
-    EXPECT_EQ(app().status_label->base.text, expected_status);
-    EXPECT_EQ(app().summary_label->base.text.rfind("live: 1 samples; peak ", 0), 0u);
-    EXPECT_EQ(app().sample_table->rows.size(), 1u);
+    EXPECT_EQ(app.status_label->base.text, expected_status);
+    EXPECT_EQ(app.summary_label->base.text.rfind("live: 1 samples; peak ", 0), 0u);
+    EXPECT_EQ(app.sample_table->rows.size(), 1u);
 }
 
 // Refresh when the counter cannot be read: one line on stderr, none on stdout, watching off
@@ -233,28 +234,28 @@ TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
     for (const Case& c : cases) {
         FakeProc proc;
         if (c.stat) proc.write_stat(c.stat);
-        output_of(show_example);
-        rate_history().watching = true;
-        const std::vector<std::string> cells = first_cells(*app().sample_table);
-        XSync(app().display, False);
-        const unsigned long before = XNextRequest(app().display);
+        output_of([&] { show_example(app); });
+        app.history.watching = true;
+        const std::vector<std::string> cells = first_cells(*app.sample_table);
+        XSync(app.display, False);
+        const unsigned long before = XNextRequest(app.display);
 
         testing::internal::CaptureStderr();
-        std::string out = output_of([&] { start_watch(proc.path()); });
+        std::string out = output_of([&] { start_watch(app, proc.path()); });
         std::string err = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(err, "pidpulse: cannot read processes counter from /proc/stat\n") << c.name;
         EXPECT_EQ(out, "") << c.name;
-        EXPECT_EQ(XNextRequest(app().display), before) << c.name;
-        EXPECT_FALSE(rate_history().watching) << c.name;
-        EXPECT_EQ(rate_history().sample_count, 0) << c.name;
-        EXPECT_EQ(app().status_label->base.text, "pidpulse (mock data)") << c.name;
-        EXPECT_EQ(app().summary_label->base.text,
+        EXPECT_EQ(XNextRequest(app.display), before) << c.name;
+        EXPECT_FALSE(app.history.watching) << c.name;
+        EXPECT_EQ(app.history.sample_count, 0) << c.name;
+        EXPECT_EQ(app.status_label->base.text, "pidpulse (mock data)") << c.name;
+        EXPECT_EQ(app.summary_label->base.text,
                   "mock: 8 samples; peak 210.00 forks/s, 487 new processes")
             << c.name;
-        EXPECT_EQ(first_cells(*app().sample_table), cells) << c.name;
-        ASSERT_EQ(app().rate_graph->series.size(), 1u) << c.name;
-        EXPECT_EQ(app().rate_graph->series[0].values.size(), 8u) << c.name;
+        EXPECT_EQ(first_cells(*app.sample_table), cells) << c.name;
+        ASSERT_EQ(app.rate_graph->series.size(), 1u) << c.name;
+        EXPECT_EQ(app.rate_graph->series[0].values.size(), 8u) << c.name;
     }
 }
 
@@ -262,11 +263,11 @@ TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
 TEST_F(ActionsTest, RefreshReadsTheCounterUnderTheGivenRoot) {
     FakeProc proc;
     proc.write_stat("cpu  1 2 3 4\nprocesses 4242\nprocs_running 1\n");
-    EXPECT_EQ(output_of([&] { start_watch(proc.path()); }),
+    EXPECT_EQ(output_of([&] { start_watch(app, proc.path()); }),
               "pidpulse: 4242 processes forked since boot\n");
-    EXPECT_TRUE(rate_history().watching);
-    EXPECT_EQ(rate_history().last_counter, 4242u);
-    EXPECT_EQ(app().status_label->base.text, "watching live...");
+    EXPECT_TRUE(app.history.watching);
+    EXPECT_EQ(app.history.last_counter, 4242u);
+    EXPECT_EQ(app.status_label->base.text, "watching live...");
 }
 
 }  // namespace

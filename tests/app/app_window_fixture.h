@@ -1,31 +1,48 @@
 #pragma once
-// The app's own window and widgets, assembled once per test program on the test server,
-// with the history cleared before each test.
+// The app's own window and widgets on the test server: a state and a window of its own for
+// every test, closed after it.
 #include <gtest/gtest.h>
 
+#include "app/app.h"
 #include "app/window.h"
-#include "engine/sampling.h"
-#include "shell/options.h"
 #include "tests/support/x_server.h"
 #include "toolkit/frame.h"
 
+// Opens app's window as main() does; false without a display.
+inline bool open_and_finish(App& app) {
+    if (!open_app_window(app)) return false;
+    finish_app_window(app);
+    XSync(app.display, False);
+    return true;
+}
+
+// What the window's drawing holds, then the display.
+inline void close_window_of(App& app) {
+    if (!app.display) return;
+    close_app_window(app);
+    XCloseDisplay(app.display);
+    app.display = nullptr;
+}
+
 class AppWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (app().display) return;
-        require_x_server();
-        ASSERT_TRUE(open_app_window()) << "no X server at DISPLAY";
-        finish_app_window();
-        XSync(app().display, False);
-    }
+    App app;
+
     void SetUp() override {
-        ASSERT_NE(app().display, nullptr);
-        RateHistory& history = rate_history();
-        clear_history(history);
-        history.watching = false;
-        history.live = false;
+        require_x_server();
+        ASSERT_TRUE(open_and_finish(app)) << "no X server at DISPLAY";
     }
+    void TearDown() override { close_window_of(app); }
 };
+
+// Where a click on a widget lands: the middle of its row's box, in the window.
+struct Point {
+    int x, y;
+};
+inline Point centre_of(int widget) {
+    const WidgetRow& row = WIDGET_TABLE.at(static_cast<std::size_t>(widget));
+    return {row.x + row.width / 2, row.y + row.height / 2};
+}
 
 inline std::vector<std::string> first_cells(const ListView& table) {
     std::vector<std::string> cells;

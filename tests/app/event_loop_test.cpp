@@ -18,36 +18,24 @@ namespace {
 
 class EventLoopTest : public AppWindowTest {
 protected:
-    void SetUp() override {
-        AppWindowTest::SetUp();
-        for (Widget* w : {&app().refresh_button->base, &app().stop_button->base, &app().example_button->base,
-                          &app().rate_graph->base, &app().sample_table->base}) {
-            w->focused = false;
-        }
-        for (Button* b : {app().refresh_button, app().stop_button, app().example_button}) b->pressed = false;
-        set_action(*app().refresh_button, [] { start_watch(); });
-        set_action(*app().stop_button, stop_watch);
-        set_action(*app().example_button, show_example);
-    }
-
     XEvent make(int type) {
         XEvent event{};
         event.type = type;
-        event.xany.display = app().display;
-        event.xany.window = app().window;
+        event.xany.display = app.display;
+        event.xany.window = app.window;
         return event;
     }
     // Dispatches and returns what it printed; the loop's verdict in keep_running.
     std::string send(XEvent event, bool* keep_running = nullptr) {
         testing::internal::CaptureStdout();
-        bool running = dispatch_event(event);
+        bool running = dispatch_event(app, event);
         std::fflush(stdout);
         if (keep_running) *keep_running = running;
         return testing::internal::GetCapturedStdout();
     }
     std::string key_press(KeySym keysym) {
         XEvent event = make(KeyPress);
-        event.xkey.keycode = XKeysymToKeycode(app().display, keysym);
+        event.xkey.keycode = XKeysymToKeycode(app.display, keysym);
         return send(event);
     }
     std::string pointer(int type, int x, int y, unsigned button = 1) {
@@ -63,7 +51,9 @@ protected:
     }
 };
 
-constexpr int REFRESH_X = 80, STOP_X = 220, EXAMPLE_X = 390, BUTTON_Y = 562;
+const Point REFRESH = centre_of(AppWidget::refresh), STOP = centre_of(AppWidget::stop),
+            EXAMPLE = centre_of(AppWidget::example), GRAPH = centre_of(AppWidget::graph),
+            TABLE = centre_of(AppWidget::table);
 const char* const STOP_LINES =
     "peak 0.00 forks/s, 0 new processes during run\n"
     "pidpulse: stopped after 0 samples; peak 0.00 forks/s, 0 new processes\n";
@@ -74,10 +64,10 @@ TEST_F(EventLoopTest, OnlyTheDeleteAtomInTheFirstWordEndsTheLoop) {
         long first;
         bool keep_running;
     };
-    Atom protocols = XInternAtom(app().display, "WM_PROTOCOLS", False);
+    Atom protocols = XInternAtom(app.display, "WM_PROTOCOLS", False);
     const Case cases[] = {
-        {protocols, static_cast<long>(app().delete_atom), false},
-        {0, static_cast<long>(app().delete_atom), false},  // the type is not examined
+        {protocols, static_cast<long>(app.delete_atom), false},
+        {0, static_cast<long>(app.delete_atom), false},  // the type is not examined
         {protocols, static_cast<long>(protocols), true},
         {protocols, 0, true},
     };
@@ -104,62 +94,88 @@ TEST_F(EventLoopTest, KeysDoNothingBeforeAnyClick) {
     for (KeySym keysym : {XK_Return, XK_space, XK_plus, XK_Down}) {
         EXPECT_EQ(key_press(keysym), "") << keysym;
     }
-    EXPECT_FALSE(rate_history().watching);
+    EXPECT_FALSE(app.history.watching);
 }
 
 TEST_F(EventLoopTest, ReturnGoesToTheFirstFocusedButtonInOrder) {
-    rate_history().watching = true;
-    EXPECT_EQ(click(STOP_X, BUTTON_Y), STOP_LINES);
+    app.history.watching = true;
+    EXPECT_EQ(click(STOP.x, STOP.y), STOP_LINES);
     // Stop is the only focused button: Return runs it again, and it is silent now.
     EXPECT_EQ(key_press(XK_Return), "");
-    EXPECT_EQ(click(EXAMPLE_X, BUTTON_Y).rfind("pidpulse: 3318000 processes forked since boot\n", 0),
-              0u);
+    const std::string example = click(EXAMPLE.x, EXAMPLE.y);
+    EXPECT_EQ(example.rfind("pidpulse: 3318000 processes forked since boot\n", 0), 0u);
     // Stop still comes before the example button.
-    rate_history().watching = true;
+    app.history.watching = true;
     EXPECT_EQ(key_press(XK_space),
               "peak 210.00 forks/s, 487 new processes during run\n"
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
-    std::string boot = click(REFRESH_X, BUTTON_Y);
+    std::string boot = click(REFRESH.x, REFRESH.y);
     EXPECT_EQ(boot.rfind("pidpulse: ", 0), 0u) << boot;
     EXPECT_NE(key_press(XK_Return).find(" processes forked since boot\n"), std::string::npos);
-    EXPECT_TRUE(rate_history().watching);
+    EXPECT_TRUE(app.history.watching);
 }
 
 TEST_F(EventLoopTest, APressReleasedOutsideTheButtonRunsNothing) {
-    EXPECT_EQ(pointer(ButtonPress, REFRESH_X, BUTTON_Y), "");
-    EXPECT_TRUE(app().refresh_button->pressed);
-    EXPECT_EQ(pointer(ButtonRelease, 700, BUTTON_Y), "");
-    EXPECT_FALSE(app().refresh_button->pressed);
-    EXPECT_FALSE(rate_history().watching);
+    EXPECT_EQ(pointer(ButtonPress, REFRESH.x, REFRESH.y), "");
+    EXPECT_TRUE(app.refresh_button->pressed);
+    EXPECT_EQ(pointer(ButtonRelease, 700, REFRESH.y), "");
+    EXPECT_FALSE(app.refresh_button->pressed);
+    EXPECT_FALSE(app.history.watching);
     // Only button 1 presses a button.
-    EXPECT_EQ(pointer(ButtonPress, REFRESH_X, BUTTON_Y, 3), "");
-    EXPECT_FALSE(app().refresh_button->pressed);
+    EXPECT_EQ(pointer(ButtonPress, REFRESH.x, REFRESH.y, 3), "");
+    EXPECT_FALSE(app.refresh_button->pressed);
+}
+
+// The buttons are offered an event before the graph: with a button held and a drag begun,
+// a release ends the button's press, without running it, and the drag goes on to the next.
+TEST_F(EventLoopTest, AReleaseEndsAHeldButtonBeforeADrag) {
+    struct Case {
+        int widget;
+        std::unique_ptr<Button> App::*button;
+    };
+    const Case cases[] = {{AppWidget::refresh, &App::refresh_button},
+                          {AppWidget::stop, &App::stop_button},
+                          {AppWidget::example, &App::example_button}};
+    for (const Case& c : cases) {
+        const Point at = centre_of(c.widget);
+        Button& held = *(app.*c.button);
+        EXPECT_EQ(pointer(ButtonPress, at.x, at.y), "");
+        EXPECT_EQ(pointer(ButtonPress, GRAPH.x, GRAPH.y), "");
+        ASSERT_TRUE(held.pressed);
+        ASSERT_TRUE(app.rate_graph->dragging);
+        EXPECT_EQ(pointer(ButtonRelease, GRAPH.x, GRAPH.y), "") << c.widget;
+        EXPECT_FALSE(held.pressed) << c.widget;
+        EXPECT_TRUE(app.rate_graph->dragging) << c.widget;
+        EXPECT_EQ(pointer(ButtonRelease, GRAPH.x, GRAPH.y), "") << c.widget;
+        EXPECT_FALSE(app.rate_graph->dragging) << c.widget;
+    }
+    EXPECT_FALSE(app.history.watching);
 }
 
 TEST_F(EventLoopTest, AFocusedGraphTakesItsKeysAndPassesTheRestToTheTable) {
     testing::internal::CaptureStdout();
-    show_example();
+    show_example(app);
     testing::internal::GetCapturedStdout();
-    pointer(ButtonPress, 400, 180);
-    pointer(ButtonRelease, 400, 180);
-    pointer(ButtonPress, 400, 380);
-    ASSERT_TRUE(app().rate_graph->base.focused);
-    ASSERT_TRUE(app().sample_table->base.focused);
-    int picked = app().sample_table->selected;
-    double span = visible_points(*app().rate_graph);
+    pointer(ButtonPress, GRAPH.x, GRAPH.y);
+    pointer(ButtonRelease, GRAPH.x, GRAPH.y);
+    pointer(ButtonPress, TABLE.x, TABLE.y);
+    ASSERT_TRUE(app.rate_graph->base.focused);
+    ASSERT_TRUE(app.sample_table->base.focused);
+    int picked = app.sample_table->selected;
+    double span = visible_points(*app.rate_graph);
     key_press(XK_plus);
-    EXPECT_LT(visible_points(*app().rate_graph), span);
-    EXPECT_EQ(app().sample_table->selected, picked);
+    EXPECT_LT(visible_points(*app.rate_graph), span);
+    EXPECT_EQ(app.sample_table->selected, picked);
     // Up and Down are no graph keys: the table moves its selection, clamped.
     key_press(XK_Down);
-    EXPECT_EQ(app().sample_table->selected, picked + 1);
+    EXPECT_EQ(app.sample_table->selected, picked + 1);
     for (int i = 0; i < 20; ++i) key_press(XK_Up);
-    EXPECT_EQ(app().sample_table->selected, 0);
+    EXPECT_EQ(app.sample_table->selected, 0);
     // An empty table takes no key.
-    app().sample_table->rows.clear();
-    app().sample_table->selected = 0;
+    app.sample_table->rows.clear();
+    app.sample_table->selected = 0;
     key_press(XK_Down);
-    EXPECT_EQ(app().sample_table->selected, 0);
+    EXPECT_EQ(app.sample_table->selected, 0);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "shell/themes.h"
 #include "tests/support/canvas.h"
 #include "tests/support/x_display.h"
+#include "tests/app/app_window_fixture.h"
 #include "tests/support/x_server.h"
 #include "tests/toolkit/x_fixtures.h"
 #include "toolkit/frame.h"
@@ -35,12 +36,13 @@
 namespace {
 
 // The app's events as the loop takes them.
-void pump_events(Display* d) {
+void pump_events(App& app) {
+    Display* d = app.display;
     XSync(d, False);
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        dispatch_event(event);
+        dispatch_event(app, event);
     }
     XSync(d, False);
 }
@@ -62,8 +64,9 @@ std::string case_name(const testing::TestParamInfo<LookCase>& info) {
 
 constexpr int W = 960, H = 680;
 constexpr int WHO_W = 1800;  // with the --who panel
-constexpr int BUTTON_Y = 562, PLOT_Y = 180;
-constexpr int BUTTON_X[] = {80, 220, 390};
+const Point BUTTONS[] = {centre_of(AppWidget::refresh), centre_of(AppWidget::stop),
+                         centre_of(AppWidget::example)};
+const int PLOT_Y = centre_of(AppWidget::graph).y;
 constexpr int STEPS = 60;
 
 // One full frame of the same steps from scratch: a new buffer, nothing kept. The caller
@@ -93,46 +96,44 @@ void use_case(const LookCase& look) {
     current_render_mode() = look.mode;
 }
 
-// The app's window in look, showing the example data (its console lines not kept).
-Display* open_example_window(const LookCase& look) {
+// app's window in look, showing the example data (its console lines not kept); its
+// display, or null.
+Display* open_example_window(App& app, const LookCase& look) {
     use_case(look);
-    if (!open_app_window()) return nullptr;
-    finish_app_window();
+    if (!open_and_finish(app)) return nullptr;
     testing::internal::CaptureStdout();
-    show_example();
+    show_example(app);
     testing::internal::GetCapturedStdout();
-    return app().display;
+    return app.display;
 }
 
 class FrameExactnessTest : public ::testing::TestWithParam<LookCase> {
 protected:
+    App app;
     Display* d = nullptr;
 
     void SetUp() override {
         require_x_server();
         use_case(GetParam());
-        ASSERT_TRUE(open_app_window());
-        finish_app_window();
-        d = app().display;
-        set_action(*app().refresh_button, [] { start_watch(); });
-        set_action(*app().stop_button, stop_watch);
-        set_action(*app().example_button, show_example);
+        ASSERT_TRUE(open_and_finish(app));
+        d = app.display;
         testing::internal::CaptureStdout();
-        start_watch();
+        start_watch(app);
         pump();
     }
     void TearDown() override {
         testing::internal::GetCapturedStdout();
         unsetenv("FERNKIT_ROUNDED");
+        close_window_of(app);
     }
 
-    void pump() { pump_events(d); }
+    void pump() { pump_events(app); }
 
     XEvent make(int type, int x, int y, unsigned button = 1) {
         XEvent event{};
         event.type = type;
         event.xany.display = d;
-        event.xany.window = app().window;
+        event.xany.window = app.window;
         event.xbutton.x = x;
         event.xbutton.y = y;
         event.xbutton.button = button;
@@ -146,7 +147,7 @@ protected:
                               : event.type == KeyPress     ? KeyPressMask
                               : event.type == ButtonPress  ? ButtonPressMask
                                                            : ButtonReleaseMask;
-            XSendEvent(d, app().window, False, mask, &event);
+            XSendEvent(d, app.window, False, mask, &event);
         }
         pump();
     }
@@ -208,28 +209,30 @@ protected:
             return "key";
         }
         case 4: {
-            const int x = BUTTON_X[pick(3)];
-            queue({make(ButtonPress, x, BUTTON_Y), make(ButtonRelease, x, BUTTON_Y)});
+            const Point button = BUTTONS[pick(3)];
+            queue({make(ButtonPress, button.x, button.y), make(ButtonRelease, button.x, button.y)});
             return "click";
         }
-        case 5:
-            queue({make(ButtonPress, BUTTON_X[pick(3)], BUTTON_Y)});
+        case 5: {
+            const Point button = BUTTONS[pick(3)];
+            queue({make(ButtonPress, button.x, button.y)});
             queue({make(ButtonRelease, 600, 620)});
             return "press released outside";
+        }
         case 6:
             queue({make(ButtonPress, 100 + pick(800), 320 + pick(200))});
             return "row selection";
         case 7:
-            if (rate_history().watching) idle_tick();
+            if (app.history.watching) idle_tick(app);
             return "live sample";
         case 8:
             cover(pick(W), pick(H), 1 + pick(500), 1 + pick(400));
             return "exposure";
         case 9:
-            release_kept(d, app().draw.kept);
+            release_kept(d, app.draw.kept);
             return "kept composites dropped";
         default:
-            queue({make(ButtonPress, BUTTON_X[0], BUTTON_Y)});
+            queue({make(ButtonPress, BUTTONS[0].x, BUTTONS[0].y)});
             return "a pressed button";
         }
     }
@@ -237,10 +240,10 @@ protected:
     // The window against a fresh buffer that draws every step once, nothing kept.
     void expect_fresh(const std::string& step) {
         XSync(d, False);
-        DrawContext fresh = fresh_frame(app().draw);
+        DrawContext fresh = fresh_frame(app.draw);
         std::vector<uint32_t> wanted = read_rect(d, fresh.buffer, 0, 0, W, H);
         release_draw_context(fresh);
-        std::vector<uint32_t> window = read_rect(d, app().window, 0, 0, W, H);
+        std::vector<uint32_t> window = read_rect(d, app.window, 0, 0, W, H);
         ASSERT_EQ(window.size(), wanted.size()) << step;
         int differing = 0;
         std::string first;
@@ -273,15 +276,15 @@ TEST_P(FrameExactnessTest, EveryStepShowsWhatAFreshFrameShows) {
 // Over a remote display every reply costs a round trip: a live sample and a motion frame
 // of a steady watch wait for none.
 TEST_P(FrameExactnessTest, ASteadyWatchWaitsForNoReply) {
-    idle_tick();
-    idle_tick();
+    idle_tick(app);
+    idle_tick(app);
     XSync(d, False);
     const unsigned long known = LastKnownRequestProcessed(d);
-    idle_tick();
+    idle_tick(app);
     XEvent motion = make(MotionNotify, 500, PLOT_Y);
     motion.xmotion.x = 500;
     motion.xmotion.y = PLOT_Y;
-    dispatch_event(motion);
+    dispatch_event(app, motion);
     XFlush(d);
     EXPECT_EQ(LastKnownRequestProcessed(d), known);
     EXPECT_GT(NextRequest(d), known + 1);
@@ -303,20 +306,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The example screen with the crosshair, one fresh frame against the widgets drawn straight
 // onto a pixmap in frame order, as the compositor reads back and blends: in every look.
-class ExampleScreenTest : public ::testing::TestWithParam<const char*> {};
+class ExampleScreenTest : public ::testing::TestWithParam<const char*> {
+protected:
+    App app;
+    void TearDown() override { close_window_of(app); }
+};
 
 TEST_P(ExampleScreenTest, AFreshFrameIsTheDirectDrawing) {
     require_x_server();
     const char* theme = GetParam();
-    Display* d = open_example_window({*theme ? theme : nullptr, true, RenderMode::retained});
+    Display* d = open_example_window(app, {*theme ? theme : nullptr, true, RenderMode::retained});
     ASSERT_NE(d, nullptr);
-    pointer_motion(*app().rate_graph, 500, PLOT_Y);
-    render_steps(app().draw, step_bit(AppWidget::graph));
+    pointer_motion(*app.rate_graph, 500, PLOT_Y);
+    render_steps(app.draw, step_bit(AppWidget::graph));
     XSync(d, False);
 
-    Pixmap direct = make_pixmap(d, W, H, app().draw.background);
-    for (const FrameStep& step : app().draw.steps) step.draw(direct);
-    DrawContext fresh = fresh_frame(app().draw);
+    Pixmap direct = make_pixmap(d, W, H, app.draw.background);
+    for (const FrameStep& step : app.draw.steps) step.draw(direct);
+    DrawContext fresh = fresh_frame(app.draw);
     EXPECT_EQ(read_rect(d, fresh.buffer, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H));
     release_draw_context(fresh);
     XFreePixmap(d, direct);
@@ -341,35 +348,43 @@ struct WideCase {
     uint32_t width, height;  // from the command line; 0: the default, then grown
 };
 
-class WideWindowTest : public ::testing::TestWithParam<WideCase> {};
+class WideWindowTest : public ::testing::TestWithParam<WideCase> {
+protected:
+    App app;
+    void TearDown() override {
+        app_options().width = 0;
+        app_options().height = 0;
+        close_window_of(app);
+    }
+};
 
 TEST_P(WideWindowTest, ShowsAllTheWidgetsPaint) {
     require_x_server();
     const WideCase& c = GetParam();
     app_options().width = c.width;
     app_options().height = c.height;
-    Display* d = open_example_window({"github-dark", true, RenderMode::retained});
+    Display* d = open_example_window(app, {"github-dark", true, RenderMode::retained});
     ASSERT_NE(d, nullptr);
     const int width = c.width ? static_cast<int>(c.width) : 1100;
     const int height = c.height ? static_cast<int>(c.height) : 800;
     if (!c.width) {
-        XResizeWindow(d, app().window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XResizeWindow(d, app.window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     }
     XSync(d, False);
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        dispatch_event(event);
+        dispatch_event(app, event);
     }
-    Graph& graph = *app().rate_graph;
+    Graph& graph = *app.rate_graph;
     for (KeySym keysym : {XK_plus, XK_Left, XK_Right}) key(graph, keysym);
-    render_frame(app().draw);
+    render_frame(app.draw);
     XSync(d, False);
 
-    Pixmap direct = make_pixmap(d, width, height, app().draw.background);
-    for (const FrameStep& step : app().draw.steps) step.draw(direct);
+    Pixmap direct = make_pixmap(d, width, height, app.draw.background);
+    for (const FrameStep& step : app.draw.steps) step.draw(direct);
     const std::vector<uint32_t> want = read_rect(d, direct, 0, 0, width, height);
-    const std::vector<uint32_t> shown = read_rect(d, app().window, 0, 0, width, height);
+    const std::vector<uint32_t> shown = read_rect(d, app.window, 0, 0, width, height);
     ASSERT_EQ(shown.size(), want.size());
     int differing = 0;
     for (std::size_t i = 0; i < want.size(); ++i) differing += shown[i] != want[i];
@@ -381,13 +396,11 @@ TEST_P(WideWindowTest, ShowsAllTheWidgetsPaint) {
     for (int x = 972; x < width; ++x) {
         for (int y = box.bottom; y <= box.bottom + 4; ++y) {
             const uint32_t pixel = want[static_cast<std::size_t>(y) * width + x];
-            right_of_default += pixel != app().draw.background;
+            right_of_default += pixel != app.draw.background;
         }
     }
     EXPECT_GT(right_of_default, 0);
     XFreePixmap(d, direct);
-    app_options().width = 0;
-    app_options().height = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WideWindowTest,
@@ -400,38 +413,48 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WideWindowTest,
 // With --who the window is wider by a panel beside the table: three more rows of the widget
 // table, drawn like the others and filled from the attribution ("Show example data": its
 // last step's). Without it nothing of the panel exists (every other test here).
-TEST(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
-    require_x_server();
-    app_options().extra_args = {"--who"};
-    open_who(app_who(), WhoSetup{.connector = false});
-    Display* d = open_example_window({"github-dark", true, RenderMode::retained});
+class WhoPanelTest : public ::testing::Test {
+protected:
+    App app;
+    void SetUp() override {
+        require_x_server();
+        app_options().extra_args = {"--who"};
+        open_who(app.who, WhoSetup{.connector = false});
+    }
+    void TearDown() override {
+        close_who(app.who);
+        app_options().extra_args.clear();
+        close_window_of(app);
+    }
+};
+
+TEST_F(WhoPanelTest, ThePanelStandsBesideTheTableAndFramesStayExact) {
+    Display* d = open_example_window(app, {"github-dark", true, RenderMode::retained});
     ASSERT_NE(d, nullptr);
     XSync(d, False);
 
     XWindowAttributes attributes;
-    XGetWindowAttributes(d, app().window, &attributes);
+    XGetWindowAttributes(d, app.window, &attributes);
     EXPECT_EQ(attributes.width, WHO_W);
-    EXPECT_EQ(app().draw.steps.size(), static_cast<std::size_t>(AppWidget::count));
+    EXPECT_EQ(app.draw.steps.size(), static_cast<std::size_t>(AppWidget::count));
     const OriginPanel wanted = origin_panel(example_origins(7));
-    EXPECT_EQ(app().origin_heading->base.text,
+    EXPECT_EQ(app.origin_heading->base.text,
               "who forks, sample 7: 3 of 3 forks (100.0%), example data");
     // The list has a line for each row the panel can hold.
-    EXPECT_EQ(lines_shown(*app().origin_table), static_cast<int>(ORIGIN_PANEL_ROWS));
-    EXPECT_EQ(app().origin_table->rows, wanted.rows);
+    EXPECT_EQ(lines_shown(*app.origin_table), static_cast<int>(ORIGIN_PANEL_ROWS));
+    EXPECT_EQ(app.origin_table->rows, wanted.rows);
     ASSERT_FALSE(wanted.rows.empty());
 
-    DrawContext fresh = fresh_frame(app().draw);
+    DrawContext fresh = fresh_frame(app.draw);
     // The buffer whole, and what the screen shows of the window: a 1280-wide one cuts it.
-    EXPECT_EQ(read_rect(d, app().draw.buffer, 0, 0, WHO_W, H),
+    EXPECT_EQ(read_rect(d, app.draw.buffer, 0, 0, WHO_W, H),
               read_rect(d, fresh.buffer, 0, 0, WHO_W, H));
     const int shown =
         std::min(WHO_W, DisplayWidth(d, DefaultScreen(d)) - attributes.x - attributes.border_width);
-    EXPECT_EQ(read_rect(d, app().window, 0, 0, shown, H), read_rect(d, fresh.buffer, 0, 0, shown, H));
+    EXPECT_EQ(read_rect(d, app.window, 0, 0, shown, H), read_rect(d, fresh.buffer, 0, 0, shown, H));
     // The list's first row, beside the table: something else than the window's background.
-    EXPECT_NE(pixel_at(d, app().window, 1100, 340), static_cast<uint32_t>(fresh.background));
+    EXPECT_NE(pixel_at(d, app.window, 1100, 340), static_cast<uint32_t>(fresh.background));
     release_draw_context(fresh);
-    close_who(app_who());
-    app_options().extra_args.clear();
 }
 
 // The console's lines of one sample as the panel's cells: each command's line and the
@@ -470,78 +493,68 @@ std::vector<std::vector<std::string>> cells_of_console(const std::vector<std::st
 // A press on an older row of the sample table, through the server and the loop's dispatch,
 // shows that sample's attribution in the panel: the console's lines of it, cell by cell;
 // the keys move it on; the screen is one fresh frame of it.
-TEST(WhoPanelTest, SelectingAnOlderRowShowsItsSampleInThePanel) {
-    require_x_server();
-    app_options().extra_args = {"--who"};
-    open_who(app_who(), WhoSetup{.connector = false});
-    use_case({"github-dark", true, RenderMode::retained});
-    ASSERT_TRUE(open_app_window());
-    finish_app_window();
-    Display* d = app().display;
-    testing::internal::CaptureStdout();
-    show_example();
-    testing::internal::GetCapturedStdout();
-    auto pump = [d] { pump_events(d); };
+TEST_F(WhoPanelTest, SelectingAnOlderRowShowsItsSampleInThePanel) {
+    Display* d = open_example_window(app, {"github-dark", true, RenderMode::retained});
+    ASSERT_NE(d, nullptr);
+    auto pump = [this] { pump_events(app); };
     pump();
-    ASSERT_EQ(app().origin_heading->base.text,
+    ASSERT_EQ(app.origin_heading->base.text,
               "who forks, sample 7: 3 of 3 forks (100.0%), example data");
 
-    const ListView& table = *app().sample_table;
+    const ListView& table = *app.sample_table;
     for (const int row : {2, 4}) {
         XEvent press{};
         press.type = ButtonPress;
         press.xbutton.display = d;
-        press.xbutton.window = app().window;
+        press.xbutton.window = app.window;
         press.xbutton.x = 200;
         press.xbutton.y = table.base.top + table.header_height + 2 + row * table.row_height + 9;
         press.xbutton.button = 1;
         press.xbutton.same_screen = True;
-        XSendEvent(d, app().window, False, ButtonPressMask, &press);
+        XSendEvent(d, app.window, False, ButtonPressMask, &press);
         press.type = ButtonRelease;
-        XSendEvent(d, app().window, False, ButtonReleaseMask, &press);
+        XSendEvent(d, app.window, False, ButtonReleaseMask, &press);
         pump();
         ASSERT_EQ(table.selected, row);
         const OriginSample sample = example_origins(row);
         const std::vector<std::string> lines = origin_console_lines(sample);
         const std::vector<std::vector<std::string>> console = cells_of_console(lines);
-        EXPECT_EQ(app().origin_heading->base.text,
+        EXPECT_EQ(app.origin_heading->base.text,
                   formatted("who forks, sample %d: %llu of %llu forks (100.0%%), example data",
                             row, static_cast<unsigned long long>(sample.step),
                             static_cast<unsigned long long>(sample.step)));
-        EXPECT_EQ(app().origin_table->rows, console) << lines.size();
+        EXPECT_EQ(app.origin_table->rows, console) << lines.size();
         ASSERT_EQ(console.size(), sample.rows.size());
     }
     // Sample 4's first row, as its console line says: sh, 96 forks.
-    EXPECT_EQ(app().origin_table->rows.at(0).at(0), "sh");
+    EXPECT_EQ(app.origin_table->rows.at(0).at(0), "sh");
 
     // Down moves the selection and the panel with it.
     XEvent down{};
     down.type = KeyPress;
     down.xkey.display = d;
-    down.xkey.window = app().window;
+    down.xkey.window = app.window;
     down.xkey.keycode = XKeysymToKeycode(d, XK_Down);
     down.xkey.same_screen = True;
-    XSendEvent(d, app().window, False, KeyPressMask, &down);
+    XSendEvent(d, app.window, False, KeyPressMask, &down);
     pump();
     EXPECT_EQ(table.selected, 5);
-    EXPECT_EQ(app().origin_table->rows, origin_panel(example_origins(5)).rows);
+    EXPECT_EQ(app.origin_table->rows, origin_panel(example_origins(5)).rows);
     // Refreshed, as after each live sample, the table keeps the row the panel shows.
-    refresh_display();
+    refresh_display(app);
     EXPECT_EQ(table.selected, 5);
-    EXPECT_EQ(app().origin_heading->base.text,
+    EXPECT_EQ(app.origin_heading->base.text,
               "who forks, sample 5: 85 of 85 forks (100.0%), example data");
-    render_frame(app().draw);
+    render_frame(app.draw);
 
-    DrawContext fresh = fresh_frame(app().draw);
+    DrawContext fresh = fresh_frame(app.draw);
     XWindowAttributes attributes;
-    XGetWindowAttributes(d, app().window, &attributes);
+    XGetWindowAttributes(d, app.window, &attributes);
     const int shown =
         std::min(WHO_W, DisplayWidth(d, DefaultScreen(d)) - attributes.x - attributes.border_width);
-    EXPECT_EQ(read_rect(d, app().window, 0, 0, shown, H),
+    EXPECT_EQ(read_rect(d, app.window, 0, 0, shown, H),
               read_rect(d, fresh.buffer, 0, 0, shown, H));
     release_draw_context(fresh);
-    close_who(app_who());
-    app_options().extra_args.clear();
 }
 
 }  // namespace

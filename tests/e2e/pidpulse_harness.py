@@ -4,7 +4,7 @@ started on it, its window found, driven with real input and read back as pixels.
     with PrivateX() as x:
         app = x.start_pidpulse("--render-mode", "dirty")
         app.wait_line(SAMPLE_LINE)
-        app.click(60, 562)            # window coordinates
+        app.click(*REFRESH)           # window coordinates, from the widget table
         rgb = app.pixel(30, 80)       # (r, g, b)
         app.close()                   # WM_DELETE_WINDOW, as a window manager sends it
         self.assertEqual(app.wait(), 0)
@@ -28,10 +28,6 @@ BINARY = os.environ.get("PIDPULSE_BINARY", "pidpulse")
 BUILD_DIR = os.environ.get("PIDPULSE_BUILD_DIR",
                            os.path.dirname(os.path.abspath(BINARY)))
 TITLE = "pidpulse - shelfware"
-# Where the three buttons are clicked, in the window.
-REFRESH = (80, 562)
-STOP = (220, 562)
-EXAMPLE = (390, 562)
 BOOT_LINE = re.compile(r"pidpulse: \d+ processes forked since boot")
 SAMPLE_LINE = re.compile(
     r"\[(\d+)\] +(\d+\.\d\d) forks/s  total (\d+) \|([#-]{30})\|(  <-- high fork rate!)?")
@@ -58,6 +54,34 @@ LOOK_VARIABLES = ("FERNKIT_THEME", "FERNKIT_RENDER_MODE", "FERNKIT_ROUNDED", "FE
 def tool(name):
     """Path of a tests/tools program in the build directory."""
     return os.path.join(BUILD_DIR, "tests", name)
+
+
+def widget_boxes():
+    """The widget table's boxes, (left, top, right, bottom) in the window, by the text each
+    widget starts with (the buttons' captions), as the app itself places them."""
+    out = subprocess.run([tool("widget_places")], check=True, capture_output=True,
+                         text=True).stdout
+    boxes = {}
+    for line in out.splitlines():
+        x, y, width, height, text = (line.split(" ", 4) + [""])[:5]
+        x, y, width, height = int(x), int(y), int(width), int(height)
+        boxes[text] = (x, y, x + width, y + height)
+    return boxes
+
+
+def centre(box):
+    """Where a click on a box lands: its middle."""
+    left, top, right, bottom = box
+    return ((left + right) // 2, (top + bottom) // 2)
+
+
+BOXES = widget_boxes()
+# Where the three buttons are clicked, in the window, and the strip that holds them.
+REFRESH = centre(BOXES["Refresh"])
+STOP = centre(BOXES["Stop"])
+EXAMPLE = centre(BOXES["Show example data"])
+BUTTONS = (BOXES["Refresh"][0], BOXES["Refresh"][1], BOXES["Show example data"][2],
+           BOXES["Show example data"][3])
 
 
 def pacer_report(out):

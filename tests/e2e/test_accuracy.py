@@ -8,13 +8,12 @@ import threading
 import time
 import unittest
 
-from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, PrivateXTestCase, pacer_report, tool
+from pidpulse_harness import BOOT_LINE, SAMPLE_LINE, STOP, PrivateXTestCase, pacer_report, tool
 
 PACER_RATE = 400.0
 PACER_SECONDS = 6.0
 TOLERANCE = 0.05
 
-STOP_BUTTON_CENTRE = (220, 562)
 ANY_LINE = re.compile(r".*")
 STOP_LINE = re.compile(r"pidpulse: stopped after (\d+) samples; peak (\d+\.\d\d) forks/s, "
                        r"(\d+) new processes")
@@ -75,7 +74,7 @@ class AccuracyTest(PrivateXTestCase):
         start, made, end = pacer_report(pacer.stdout)
         self.assertEqual(made, round(PACER_RATE * PACER_SECONDS))
         app.wait_line(SAMPLE_LINE, app.line_count())
-        app.click(*STOP_BUTTON_CENTRE)
+        app.click(*STOP)
         stop = app.wait_line(STOP_LINE, boot)
         lines = [stamps.of(i) + (app.lines[i],) for i in range(stop + 1)]
         app.close()

@@ -8,10 +8,10 @@ import subprocess
 import time
 import unittest
 
-from pidpulse_harness import (BOOT_LINE, EXAMPLE, EXAMPLE_LINES, REFRESH, SAMPLE_LINE, STOP,
-                              PrivateXTestCase, peak_rss_kib, wait_until)
+from pidpulse_harness import (BOOT_LINE, BOXES, BUTTONS, EXAMPLE, EXAMPLE_LINES, REFRESH,
+                              SAMPLE_LINE, STOP, PrivateXTestCase, peak_rss_kib, wait_until)
 
-OUTSIDE_BUTTONS = (700, 562)
+OUTSIDE_BUTTONS = (700, REFRESH[1])
 SERIES_RGB = (200, 30, 30)
 PEAK_LINE = r"peak \d+\.\d\d forks/s, \d+ new processes during run"
 STOPPED_LINE = r"pidpulse: stopped after \d+ samples; peak \d+\.\d\d forks/s, \d+ new processes"
@@ -169,7 +169,7 @@ class MonitorTest(PrivateXTestCase):
         at = self.next_sample(app, 1)
         # A spot of the button's face, clear of the text and of the focus frame that a
         # press leaves behind.
-        face = (40, 553)
+        face = (BOXES["Refresh"][0] + 20, BOXES["Refresh"][1] + 8)
         released = app.pixel(*face)
         app.press(*REFRESH)
         self.assertTrue(wait_until(lambda: app.pixel(*face) != released, 3),
@@ -304,7 +304,7 @@ class MonitorTest(PrivateXTestCase):
     def test_a_resize_is_drawn_anew(self):
         app = self.start()
         at = self.next_sample(app, 1)
-        button = (20, 545, 480, 579)
+        button = BUTTONS
         before = settled_crop(app, button)
         app.xdotool("windowsize", str(app.window), "700", "600")
         self.assertTrue(wait_until(lambda: app.geometry()[2:] == (700, 600), 5))

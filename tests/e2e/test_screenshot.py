@@ -14,14 +14,14 @@ import unittest
 from PIL import Image, ImageChops
 
 from background_e2e import HEADER, SAMPLE_ROW, SHUTDOWN_ROW, log_lines
-from pidpulse_harness import PrivateX, PrivateXTestCase
+from pidpulse_harness import BUTTONS, PrivateX, PrivateXTestCase
 
 WIDTH, HEIGHT = 960, 680  # the default window size
 # Parts of the window that no new sample redraws differently: the title, the buttons and
 # the bare background around the widgets (left, right and below them).
 STEADY_REGIONS = {
     "title": (20, 12, 940, 38),
-    "buttons": (20, 545, 480, 579),
+    "buttons": BUTTONS,
     "left margin": (0, 0, 18, HEIGHT),
     "right margin": (942, 0, WIDTH, HEIGHT),
     "bottom margin": (0, 630, WIDTH, HEIGHT),
