@@ -20,9 +20,9 @@ namespace {
 
 constexpr double HIGH_RATE = 100.0;
 
-void print_peak_line(const RateHistory& history) {
-    console_print("peak %.2f forks/s, %llu new processes during run\n", history.peak_rate,
-                  static_cast<unsigned long long>(history.new_processes));
+void print_peak_line(const KeptSamples& kept) {
+    console_print("peak %.2f forks/s, %llu new processes during run\n", kept.peak_rate,
+                  static_cast<unsigned long long>(kept.new_processes));
 }
 
 void print_boot_line(uint64_t counter) {
@@ -45,6 +45,11 @@ WhoEngine& app_who() {
     // Reached from the loop until exit; never destroyed, so nothing outlives it.
     static WhoEngine* const engine = new WhoEngine;
     return *engine;
+}
+
+RateHistory& rate_history() {
+    static RateHistory history;
+    return history;
 }
 
 WhoSetup who_setup_from_environment() {
@@ -101,7 +106,7 @@ std::optional<SampleRow> take_printed_sample() {
         write_message({"pidpulse: cannot read /proc/stat"});
         return std::nullopt;
     }
-    print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
+    print_sample_line(sample->index, sample->rate, sample->counter, history.kept.bar_scale);
     const std::optional<OriginSample> origins = report_who(app_who(), *sample);
     print_origin_lines(origins);
     flush_console();
@@ -111,14 +116,15 @@ std::optional<SampleRow> take_printed_sample() {
 
 std::optional<std::string> end_watch() {
     RateHistory& history = rate_history();
-    if (!history.watching) return std::nullopt;
-    history.watching = false;
-    print_peak_line(history);
+    if (!history.watch.watching) return std::nullopt;
+    history.watch.watching = false;
+    const KeptSamples& kept = history.kept;
+    print_peak_line(kept);
     char summary[512];
     std::snprintf(summary, sizeof summary,
                   "pidpulse: stopped after %ld samples; peak %.2f forks/s, %llu new processes",
-                  static_cast<long>(history.sample_count), history.peak_rate,
-                  static_cast<unsigned long long>(history.new_processes));
+                  static_cast<long>(kept.sample_count), kept.peak_rate,
+                  static_cast<unsigned long long>(kept.new_processes));
     console_print("%s\n", summary);
     flush_console();
     return summary;
@@ -141,18 +147,18 @@ void stop_watch() {
 
 void show_example() {
     RateHistory& history = rate_history();
-    history.watching = false;
-    history.live = false;
+    history.watch.watching = false;
+    history.watch.live = false;
     clear_history(history);
     print_boot_line(EXAMPLE_BASE_COUNTER);
     uint64_t counter = EXAMPLE_BASE_COUNTER;
     for (int i = 0; i < static_cast<int>(EXAMPLE_RATES.size()); ++i) {
-        const SampleRow sample = example_step(history, i, counter);
-        print_sample_line(sample.index, sample.rate, sample.counter, history.bar_scale);
+        const SampleRow sample = example_step(history.kept, i, counter);
+        print_sample_line(sample.index, sample.rate, sample.counter, history.kept.bar_scale);
         print_origin_lines(report_example_who(app_who(), i));
         flush_console();
     }
-    print_peak_line(history);
+    print_peak_line(history.kept);
     console_print("example: ok (8 samples, synthetic rate sequence)\n");
     flush_console();
     set_text(*app().status_label, "pidpulse (mock data)");

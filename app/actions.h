@@ -10,8 +10,9 @@
 struct WhoEngine;
 struct WhoSetup;
 
-// The process-wide --who engine, main thread only.
+// The process-wide --who engine and rate history, main thread only.
 WhoEngine& app_who();
+RateHistory& rate_history();
 // --who's start, before the display is opened and makes no X call: its source opened, the
 // capabilities it no longer needs given up, the console's line on the source, and a signal
 // that ends the run without closing it made to unsubscribe from the process events.

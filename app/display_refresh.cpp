@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,13 @@ void refresh_graph(const RateHistory& history) {
     clear_series(*app().rate_graph);
     app().rate_graph->view_offset = 0.0;
     app().rate_graph->view_span = 0.0;
-    add_line_series(*app().rate_graph, "forks/s", SERIES_RGB, history.rates);
+    std::vector<double> rates;
+    rates.reserve(history.kept.rows.size());
+    for (const SampleRow& row : history.kept.rows) rates.push_back(row.rate);
+    add_line_series(*app().rate_graph, "forks/s", SERIES_RGB, rates);
     app().rate_graph->auto_range = true;
     // Positions in the kept history, not sample numbers of the watch.
-    std::vector<std::string> labels(history.rates.size());
+    std::vector<std::string> labels(rates.size());
     for (std::size_t i = 0; i < labels.size(); i += INDEX_LABEL_STEP) {
         labels[i] = std::to_string(i) + "s";
     }
@@ -53,7 +57,7 @@ std::vector<RowSource>& table_sources() {
 
 // How many rows at the front of what the table shows are gone from rows; all of them when
 // what stays is not where rows begin.
-std::size_t rows_gone(const std::vector<RowSource>& shown, const std::vector<SampleRow>& rows) {
+std::size_t rows_gone(const std::vector<RowSource>& shown, const std::deque<SampleRow>& rows) {
     std::size_t gone = 0;
     while (gone < shown.size() && (rows.empty() || !formatted_from(shown[gone], rows.front())))
         ++gone;
@@ -72,11 +76,11 @@ void refresh_table(const RateHistory& history) {
         shown.clear();
         table.rows.clear();
     }
-    const auto gone = static_cast<std::ptrdiff_t>(rows_gone(shown, history.sample_rows));
+    const auto gone = static_cast<std::ptrdiff_t>(rows_gone(shown, history.kept.rows));
     shown.erase(shown.begin(), shown.begin() + gone);
     table.rows.erase(table.rows.begin(), table.rows.begin() + gone);
-    for (std::size_t i = shown.size(); i < history.sample_rows.size(); ++i) {
-        const SampleRow& row = history.sample_rows[i];
+    for (std::size_t i = shown.size(); i < history.kept.rows.size(); ++i) {
+        const SampleRow& row = history.kept.rows[i];
         table.rows.push_back({formatted("%ld", static_cast<long>(row.index)),
                               formatted("%.2f", row.rate),
                               formatted("%llu", static_cast<unsigned long long>(row.counter)),
@@ -101,22 +105,23 @@ void refresh_origins(const RateHistory& history) {
     show_origin_panel(who.panel);
     if (!who.shown) return;
     ListView& table = *app().sample_table;
-    for (std::size_t row = 0; row < history.sample_rows.size(); ++row) {
-        if (history.sample_rows[row].index != *who.shown) continue;
+    for (std::size_t row = 0; row < history.kept.rows.size(); ++row) {
+        if (history.kept.rows[row].index != *who.shown) continue;
         table.selected = static_cast<int>(row);
         ensure_selected_visible(table);
     }
 }
 
 void refresh_summary(const RateHistory& history) {
-    if (history.sample_count == 0) {
+    const KeptSamples& kept = history.kept;
+    if (kept.sample_count == 0) {
         set_text(*app().summary_label, "(no samples yet)");
         return;
     }
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%s: %ld samples; peak %.2f forks/s, %llu new processes",
-                  history.live ? "live" : "mock", static_cast<long>(history.sample_count),
-                  history.peak_rate, static_cast<unsigned long long>(history.new_processes));
+                  history.watch.live ? "live" : "mock", static_cast<long>(kept.sample_count),
+                  kept.peak_rate, static_cast<unsigned long long>(kept.new_processes));
     set_text(*app().summary_label, buffer);
 }
 
@@ -133,8 +138,8 @@ void refresh_display() {
 void show_selected_origins() {
     const RateHistory& history = rate_history();
     const int row = app().sample_table->selected;
-    if (!app().origin_table || row < 0 || row >= static_cast<int>(history.sample_rows.size()))
+    if (!app().origin_table || row < 0 || row >= static_cast<int>(history.kept.rows.size()))
         return;
-    show_who_sample(app_who(), history.sample_rows[static_cast<std::size_t>(row)].index);
+    show_who_sample(app_who(), history.kept.rows[static_cast<std::size_t>(row)].index);
     show_origin_panel(app_who().panel);
 }

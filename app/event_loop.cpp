@@ -167,7 +167,7 @@ void run_event_loop(int stop_fd) {
         }
         // A full quiet second on the connection; a stalled stdout is written meanwhile.
         // Between watches the process events are left to the kernel: no sample needs them.
-        const bool watching = rate_history().watching;
+        const bool watching = rate_history().watch.watching;
         const SideInput events{watching ? who_event_fd(app_who()) : -1,
                                [] { return read_who_events(app_who()); }};
         if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), events, stop_fd) && watching)

@@ -98,11 +98,6 @@ bool scan_stat(const std::string& proc_root, const char* format, T& value) {
 
 }  // namespace
 
-RateHistory& rate_history() {
-    static RateHistory history;
-    return history;
-}
-
 timespec monotonic_now() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -141,15 +136,18 @@ std::vector<std::string> collect_log_values(const std::string& proc_root) {
     return {std::to_string(process_count), std::to_string(running)};
 }
 
+void clear_samples(KeptSamples& kept) {
+    kept.rows.clear();
+    kept.sample_count = 0;
+    kept.new_processes = 0;
+    kept.bar_scale = 1.0;
+    kept.peak_rate = 0.0;
+}
+
 void clear_history(RateHistory& history) {
-    history.rates.clear();
-    history.sample_rows.clear();
-    history.sample_count = 0;
-    history.last_counter = 0;
-    history.new_processes = 0;
-    history.bar_scale = 1.0;
-    history.peak_rate = 0.0;
-    history.last_time = 0.0;
+    clear_samples(history.kept);
+    history.watch.last_counter = 0;
+    history.watch.last_time = 0.0;
 }
 
 std::string format_rate_bar(double rate, double scale) {
@@ -163,58 +161,56 @@ std::string format_rate_bar(double rate, double scale) {
     return bar;
 }
 
-void append_sample(RateHistory& history, double rate, uint64_t counter, uint64_t step,
+void append_sample(KeptSamples& kept, double rate, uint64_t counter, uint64_t step,
                    double seconds) {
-    history.rates.push_back(rate);
-    if (history.rates.size() > static_cast<size_t>(HISTORY_LIMIT))
-        history.rates.erase(history.rates.begin());
-    history.sample_rows.push_back(
-        SampleRow{history.sample_count, rate, counter, format_rate_bar(rate, history.bar_scale),
-                  step, seconds});
-    if (history.sample_rows.size() > static_cast<size_t>(HISTORY_LIMIT))
-        history.sample_rows.erase(history.sample_rows.begin());
+    kept.rows.push_back(SampleRow{kept.sample_count, rate, counter,
+                                  format_rate_bar(rate, kept.bar_scale), step, seconds});
+    if (kept.rows.size() > static_cast<size_t>(HISTORY_LIMIT)) kept.rows.pop_front();
 }
 
 std::optional<uint64_t> begin_watch(RateHistory& history, const std::string& proc_root,
                                     MonotonicClock clock) {
     clear_history(history);
-    history.live = true;
-    history.watching = true;
+    Watch& watch = history.watch;
+    watch.live = true;
+    watch.watching = true;
     uint64_t counter = 0;
     if (!read_fork_total(counter, proc_root)) {
-        history.watching = false;
+        watch.watching = false;
         return std::nullopt;
     }
-    history.last_counter = counter;
-    history.last_time = clock();
+    watch.last_counter = counter;
+    watch.last_time = clock();
     return counter;
 }
 
 namespace {
 
-void raise_scales(RateHistory& history, double rate) {
-    if (rate > history.bar_scale) history.bar_scale = rate;
-    if (rate > history.peak_rate) history.peak_rate = rate;
+void raise_scales(KeptSamples& kept, double rate) {
+    if (rate > kept.bar_scale) kept.bar_scale = rate;
+    if (rate > kept.peak_rate) kept.peak_rate = rate;
 }
 
 }  // namespace
 
 SampleRow record_live_reading(RateHistory& history, uint64_t counter, double now) {
-    const double dt = now - history.last_time;
-    history.last_time = now;
+    Watch& watch = history.watch;
+    KeptSamples& kept = history.kept;
+    const double dt = now - watch.last_time;
+    watch.last_time = now;
     // Unsigned difference: a counter that went backwards wraps instead of going negative.
-    const uint64_t difference = counter - history.last_counter;
+    const uint64_t difference = counter - watch.last_counter;
     const double rate = dt > 0 ? static_cast<double>(difference) / dt : 0.0;
-    raise_scales(history, rate);
-    history.new_processes += difference;
-    history.last_counter = counter;
-    append_sample(history, rate, counter, difference, dt);
-    history.sample_count += 1;
-    return history.sample_rows.back();
+    raise_scales(kept, rate);
+    kept.new_processes += difference;
+    watch.last_counter = counter;
+    append_sample(kept, rate, counter, difference, dt);
+    kept.sample_count += 1;
+    return kept.rows.back();
 }
 
 std::optional<SampleRow> take_live_sample(RateHistory& history, const std::string& proc_root,
-                                             MonotonicClock clock) {
+                                          MonotonicClock clock) {
     uint64_t counter = 0;
     const timespec before = monotonic_now();
     if (!read_fork_total(counter, proc_root)) return std::nullopt;
@@ -225,14 +221,14 @@ std::optional<SampleRow> take_live_sample(RateHistory& history, const std::strin
     return row;
 }
 
-SampleRow example_step(RateHistory& history, int i, uint64_t& counter) {
+SampleRow example_step(KeptSamples& kept, int i, uint64_t& counter) {
     const double rate = EXAMPLE_RATES.at(static_cast<size_t>(i));
-    raise_scales(history, rate);
+    raise_scales(kept, rate);
     const auto n = static_cast<uint64_t>(std::llround(rate));
-    history.new_processes += n;
+    kept.new_processes += n;
     counter += n;
     // The interval the example's rate implies for its forks.
-    append_sample(history, rate, counter, n, static_cast<double>(n) / rate);
-    history.sample_count += 1;
-    return history.sample_rows.back();
+    append_sample(kept, rate, counter, n, static_cast<double>(n) / rate);
+    kept.sample_count += 1;
+    return kept.rows.back();
 }

@@ -58,8 +58,8 @@ TEST(PrintSampleLine, FormatsRateCounterBarAndWarning) {
 }
 
 TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
-    rate_history().watching = true;
-    rate_history().live = true;
+    rate_history().watch.watching = true;
+    rate_history().watch.live = true;
     EXPECT_EQ(output_of(show_example),
               "pidpulse: 3318000 processes forked since boot\n"
               "[0]     2.50 forks/s  total 3318003 |##############################|\n"
@@ -72,8 +72,8 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
               "[7]     3.00 forks/s  total 3318487 |------------------------------|\n"
               "peak 210.00 forks/s, 487 new processes during run\n"
               "example: ok (8 samples, synthetic rate sequence)\n");
-    EXPECT_FALSE(rate_history().watching);
-    EXPECT_FALSE(rate_history().live);
+    EXPECT_FALSE(rate_history().watch.watching);
+    EXPECT_FALSE(rate_history().watch.live);
     EXPECT_EQ(app().status_label->base.text, "pidpulse (mock data)");
     EXPECT_EQ(app().summary_label->base.text, "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
 }
@@ -181,7 +181,7 @@ TEST_F(ActionsTest, RefreshWithWhoTellsThePanelWhetherThereIsAProc) {
 
 TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {
     output_of(show_example);
-    rate_history().watching = true;
+    rate_history().watch.watching = true;
     EXPECT_EQ(output_of(stop_watch),
               "peak 210.00 forks/s, 487 new processes during run\n"
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
@@ -200,9 +200,9 @@ TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     std::string boot = output_of([] { start_watch(); });
     EXPECT_TRUE(is_boot_line(boot)) << boot;
     const RateHistory& history = rate_history();
-    EXPECT_TRUE(history.watching);
-    EXPECT_TRUE(history.live);
-    EXPECT_EQ(history.sample_count, 0);
+    EXPECT_TRUE(history.watch.watching);
+    EXPECT_TRUE(history.watch.live);
+    EXPECT_EQ(history.kept.sample_count, 0);
     EXPECT_EQ(app().status_label->base.text, "watching live...");
     EXPECT_EQ(app().summary_label->base.text, "(no samples yet)");
     EXPECT_TRUE(app().sample_table->rows.empty());
@@ -234,7 +234,7 @@ TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
         FakeProc proc;
         if (c.stat) proc.write_stat(c.stat);
         output_of(show_example);
-        rate_history().watching = true;
+        rate_history().watch.watching = true;
         const std::vector<std::string> cells = first_cells(*app().sample_table);
         XSync(app().display, False);
         const unsigned long before = XNextRequest(app().display);
@@ -246,8 +246,8 @@ TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
         EXPECT_EQ(err, "pidpulse: cannot read processes counter from /proc/stat\n") << c.name;
         EXPECT_EQ(out, "") << c.name;
         EXPECT_EQ(XNextRequest(app().display), before) << c.name;
-        EXPECT_FALSE(rate_history().watching) << c.name;
-        EXPECT_EQ(rate_history().sample_count, 0) << c.name;
+        EXPECT_FALSE(rate_history().watch.watching) << c.name;
+        EXPECT_EQ(rate_history().kept.sample_count, 0) << c.name;
         EXPECT_EQ(app().status_label->base.text, "pidpulse (mock data)") << c.name;
         EXPECT_EQ(app().summary_label->base.text,
                   "mock: 8 samples; peak 210.00 forks/s, 487 new processes")
@@ -264,8 +264,8 @@ TEST_F(ActionsTest, RefreshReadsTheCounterUnderTheGivenRoot) {
     proc.write_stat("cpu  1 2 3 4\nprocesses 4242\nprocs_running 1\n");
     EXPECT_EQ(output_of([&] { start_watch(proc.path()); }),
               "pidpulse: 4242 processes forked since boot\n");
-    EXPECT_TRUE(rate_history().watching);
-    EXPECT_EQ(rate_history().last_counter, 4242u);
+    EXPECT_TRUE(rate_history().watch.watching);
+    EXPECT_EQ(rate_history().watch.last_counter, 4242u);
     EXPECT_EQ(app().status_label->base.text, "watching live...");
 }
 

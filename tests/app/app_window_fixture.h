@@ -3,6 +3,7 @@
 // with the history cleared before each test.
 #include <gtest/gtest.h>
 
+#include "app/actions.h"
 #include "app/window.h"
 #include "engine/sampling.h"
 #include "shell/options.h"
@@ -22,8 +23,8 @@ protected:
         ASSERT_NE(app().display, nullptr);
         RateHistory& history = rate_history();
         clear_history(history);
-        history.watching = false;
-        history.live = false;
+        history.watch.watching = false;
+        history.watch.live = false;
     }
 };
 

@@ -104,25 +104,25 @@ TEST_F(EventLoopTest, KeysDoNothingBeforeAnyClick) {
     for (KeySym keysym : {XK_Return, XK_space, XK_plus, XK_Down}) {
         EXPECT_EQ(key_press(keysym), "") << keysym;
     }
-    EXPECT_FALSE(rate_history().watching);
+    EXPECT_FALSE(rate_history().watch.watching);
 }
 
 TEST_F(EventLoopTest, ReturnGoesToTheFirstFocusedButtonInOrder) {
-    rate_history().watching = true;
+    rate_history().watch.watching = true;
     EXPECT_EQ(click(STOP_X, BUTTON_Y), STOP_LINES);
     // Stop is the only focused button: Return runs it again, and it is silent now.
     EXPECT_EQ(key_press(XK_Return), "");
     EXPECT_EQ(click(EXAMPLE_X, BUTTON_Y).rfind("pidpulse: 3318000 processes forked since boot\n", 0),
               0u);
     // Stop still comes before the example button.
-    rate_history().watching = true;
+    rate_history().watch.watching = true;
     EXPECT_EQ(key_press(XK_space),
               "peak 210.00 forks/s, 487 new processes during run\n"
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
     std::string boot = click(REFRESH_X, BUTTON_Y);
     EXPECT_EQ(boot.rfind("pidpulse: ", 0), 0u) << boot;
     EXPECT_NE(key_press(XK_Return).find(" processes forked since boot\n"), std::string::npos);
-    EXPECT_TRUE(rate_history().watching);
+    EXPECT_TRUE(rate_history().watch.watching);
 }
 
 TEST_F(EventLoopTest, APressReleasedOutsideTheButtonRunsNothing) {
@@ -130,7 +130,7 @@ TEST_F(EventLoopTest, APressReleasedOutsideTheButtonRunsNothing) {
     EXPECT_TRUE(app().refresh_button->pressed);
     EXPECT_EQ(pointer(ButtonRelease, 700, BUTTON_Y), "");
     EXPECT_FALSE(app().refresh_button->pressed);
-    EXPECT_FALSE(rate_history().watching);
+    EXPECT_FALSE(rate_history().watch.watching);
     // Only button 1 presses a button.
     EXPECT_EQ(pointer(ButtonPress, REFRESH_X, BUTTON_Y, 3), "");
     EXPECT_FALSE(app().refresh_button->pressed);
