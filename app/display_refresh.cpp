@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,12 @@ void refresh_graph(const RateHistory& history) {
     clear_series(*app().rate_graph);
     app().rate_graph->view_offset = 0.0;
     app().rate_graph->view_span = 0.0;
-    std::vector<double> rates;
-    rates.reserve(history.kept.rows.size());
-    for (const SampleRow& row : history.kept.rows) rates.push_back(row.rate);
-    add_line_series(*app().rate_graph, "forks/s", SERIES_RGB, rates);
+    add_line_series(*app().rate_graph, "forks/s", SERIES_RGB, {});
+    // The rows hold the rates: copied once, straight into the series.
+    const std::vector<SampleRow>& rows = history.kept.rows;
+    std::vector<double>& rates = app().rate_graph->series.back().values;
+    rates.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rates[i] = rows[i].rate;
     app().rate_graph->auto_range = true;
     // Positions in the kept history, not sample numbers of the watch.
     std::vector<std::string> labels(rates.size());
@@ -57,7 +58,7 @@ std::vector<RowSource>& table_sources() {
 
 // How many rows at the front of what the table shows are gone from rows; all of them when
 // what stays is not where rows begin.
-std::size_t rows_gone(const std::vector<RowSource>& shown, const std::deque<SampleRow>& rows) {
+std::size_t rows_gone(const std::vector<RowSource>& shown, const std::vector<SampleRow>& rows) {
     std::size_t gone = 0;
     while (gone < shown.size() && (rows.empty() || !formatted_from(shown[gone], rows.front())))
         ++gone;

@@ -165,7 +165,7 @@ void append_sample(KeptSamples& kept, double rate, uint64_t counter, uint64_t st
                    double seconds) {
     kept.rows.push_back(SampleRow{kept.sample_count, rate, counter,
                                   format_rate_bar(rate, kept.bar_scale), step, seconds});
-    if (kept.rows.size() > static_cast<size_t>(HISTORY_LIMIT)) kept.rows.pop_front();
+    if (kept.rows.size() > static_cast<size_t>(HISTORY_LIMIT)) kept.rows.erase(kept.rows.begin());
 }
 
 std::optional<uint64_t> begin_watch(RateHistory& history, const std::string& proc_root,

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +33,8 @@ struct Watch {
 
 // The samples kept since the last clear, and what every sample since then adds up to.
 struct KeptSamples {
-    std::deque<SampleRow> rows;  // oldest first, at most HISTORY_LIMIT
-    int32_t sample_count = 0;    // not bounded by what is kept
+    std::vector<SampleRow> rows;  // oldest first, at most HISTORY_LIMIT
+    int32_t sample_count = 0;     // not bounded by what is kept
     double peak_rate = 0.0;
     uint64_t new_processes = 0;
     double bar_scale = 1.0;  // the largest rate since the clear, at least 1
