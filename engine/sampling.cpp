@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -73,25 +75,37 @@ struct StatPieces {
     }
 };
 
-// The first piece of <proc_root>/stat that scans one value with format. The format starts
-// with a plain letter, which sscanf matches against the first byte only, so other pieces
-// are skipped without a copy or a scan.
+// The number sscanf's " %llu" or " %ld" would convert: strtoull and strtol skip the same
+// blanks, take the same sign and digits and clamp alike, at a fraction of the cost.
 template <typename T>
-bool scan_stat(const std::string& proc_root, const char* format, T& value) {
+bool parse_number(const char* text, T& value) {
+    static_assert(std::is_same_v<T, unsigned long long> || std::is_same_v<T, long>);
+    char* end = nullptr;
+    T parsed;
+    if constexpr (std::is_same_v<T, long>)
+        parsed = std::strtol(text, &end, 10);
+    else
+        parsed = std::strtoull(text, &end, 10);
+    if (end == text) return false;
+    value = parsed;
+    return true;
+}
+
+// The value after key in the first piece of <proc_root>/stat that starts with key and has
+// one, as sscanf(piece, "<key> %llu") reads it: the key is matched byte for byte, with no
+// blanks skipped before it.
+template <typename T>
+bool scan_stat(const std::string& proc_root, std::string_view key, T& value) {
     StatPieces stat(proc_root + "/stat");
     if (!stat.is_open()) return false;
     const char* piece = nullptr;
     size_t length = 0;
     char line[STAT_LINE_MAX];
     while (stat.next(piece, length)) {
-        if (piece[0] != format[0]) continue;
+        if (length < key.size() || std::memcmp(piece, key.data(), key.size()) != 0) continue;
         std::memcpy(line, piece, length);
         line[length] = '\0';
-        T scanned{};
-        if (std::sscanf(line, format, &scanned) == 1) {
-            value = scanned;
-            return true;
-        }
+        if (parse_number(line + key.size(), value)) return true;
     }
     return false;
 }
@@ -111,14 +125,14 @@ double monotonic_seconds() {
 
 bool read_fork_total(uint64_t& counter, const std::string& proc_root) {
     unsigned long long value = 0;
-    if (!scan_stat(proc_root, "processes %llu", value)) return false;
+    if (!scan_stat(proc_root, "processes", value)) return false;
     counter = value;
     return true;
 }
 
 std::optional<long> read_procs_running(const std::string& proc_root) {
     long running = 0;
-    if (!scan_stat(proc_root, "procs_running %ld", running)) return std::nullopt;
+    if (!scan_stat(proc_root, "procs_running", running)) return std::nullopt;
     return running;
 }
 
@@ -132,7 +146,7 @@ std::vector<std::string> collect_log_values(const std::string& proc_root) {
     }
 
     long running = 0;
-    scan_stat(proc_root, "procs_running %ld", running);
+    scan_stat(proc_root, "procs_running", running);
     return {std::to_string(process_count), std::to_string(running)};
 }
 

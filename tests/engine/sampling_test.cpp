@@ -205,6 +205,13 @@ TEST(ReadForkTotal, FakeStatFiles) {
         {"no final newline", "ctxt 5\nprocesses 9", true, 9},
         {"extra spaces and words", "processes    123 more\n", true, 123},
         {"largest value", "processes 18446744073709551615\n", true, 18446744073709551615ull},
+        {"no blank before the number", "processes7\n", true, 7},
+        {"blanks of every kind", "processes \t\v\f\r 8\n", true, 8},
+        // What sscanf's %llu makes of a sign and of too many digits.
+        {"negative", "processes -3\n", true, 18446744073709551613ull},
+        {"past the largest", "processes 99999999999999999999\n", true, 18446744073709551615ull},
+        {"a sign alone", "processes - 4\n", false, 0},
+        {"a letter after the word", "processesx 5\n", false, 0},
         {"no number", "processes abc\nprocesses\n", false, 0},
         {"indented", " processes 3\n", false, 0},
         {"other lines only", "procs_running 3\nbtime 17\n", false, 0},
@@ -261,6 +268,10 @@ TEST(CollectLogValues, MissingPiecesGiveZero) {
         {"no procs_running line", "processes 12\n", {"0", "0"}},
         {"negative runnable", "procs_running -2\n", {"0", "-2"}},
         {"first line wins", "procs_running 4\nprocs_running 8\n", {"0", "4"}},
+        {"no blank, a plus", "procs_running+7\n", {"0", "7"}},
+        {"past the largest", "procs_running 99999999999999999999\n", {"0", "9223372036854775807"}},
+        {"past the smallest", "procs_running -99999999999999999999\n",
+         {"0", "-9223372036854775808"}},
     };
     for (const Case& c : cases) {
         FakeProc proc;
