@@ -21,8 +21,8 @@ namespace {
 constexpr double HIGH_RATE = 100.0;
 
 void print_peak_line(const RateHistory& history) {
-    console_print("peak %.2f forks/s, %llu new processes during run\n", history.peak_rate,
-                  static_cast<unsigned long long>(history.new_processes));
+    console_print("peak %.2f forks/s, %llu new processes during run\n", history.kept.peak_rate,
+                  static_cast<unsigned long long>(history.kept.new_processes));
 }
 
 void print_boot_line(uint64_t counter) {
@@ -107,7 +107,7 @@ std::optional<SampleRow> take_printed_sample(App& app) {
         write_message({"pidpulse: cannot read /proc/stat"});
         return std::nullopt;
     }
-    print_sample_line(sample->index, sample->rate, sample->counter, history.bar_scale);
+    print_sample_line(sample->index, sample->rate, sample->counter, history.kept.bar_scale);
     const std::optional<OriginSample> origins = report_who(app.who, *sample);
     print_origin_lines(origins);
     flush_console();
@@ -117,14 +117,14 @@ std::optional<SampleRow> take_printed_sample(App& app) {
 
 std::optional<std::string> end_watch(App& app) {
     RateHistory& history = app.history;
-    if (!history.watching) return std::nullopt;
-    history.watching = false;
+    if (!history.watch.watching) return std::nullopt;
+    history.watch.watching = false;
     print_peak_line(history);
     char summary[512];
     std::snprintf(summary, sizeof summary,
                   "pidpulse: stopped after %ld samples; peak %.2f forks/s, %llu new processes",
-                  static_cast<long>(history.sample_count), history.peak_rate,
-                  static_cast<unsigned long long>(history.new_processes));
+                  static_cast<long>(history.kept.sample_count), history.kept.peak_rate,
+                  static_cast<unsigned long long>(history.kept.new_processes));
     console_print("%s\n", summary);
     flush_console();
     return summary;
@@ -147,14 +147,14 @@ void stop_watch(App& app) {
 
 void show_example(App& app) {
     RateHistory& history = app.history;
-    history.watching = false;
-    history.live = false;
+    history.watch.watching = false;
+    history.watch.live = false;
     clear_history(history);
     print_boot_line(EXAMPLE_BASE_COUNTER);
     uint64_t counter = EXAMPLE_BASE_COUNTER;
     for (int i = 0; i < static_cast<int>(EXAMPLE_RATES.size()); ++i) {
-        const SampleRow sample = example_step(history, i, counter);
-        print_sample_line(sample.index, sample.rate, sample.counter, history.bar_scale);
+        const SampleRow sample = example_step(history.kept, i, counter);
+        print_sample_line(sample.index, sample.rate, sample.counter, history.kept.bar_scale);
         print_origin_lines(report_example_who(app.who, i));
         flush_console();
     }

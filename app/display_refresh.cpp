@@ -20,10 +20,15 @@ void refresh_graph(Graph& graph, const RateHistory& history) {
     clear_series(graph);
     graph.view_offset = 0.0;
     graph.view_span = 0.0;
-    add_line_series(graph, "forks/s", SERIES_RGB, history.rates);
+    add_line_series(graph, "forks/s", SERIES_RGB, {});
+    // The rows hold the rates: copied once, straight into the series.
+    const std::vector<SampleRow>& rows = history.kept.rows;
+    std::vector<double>& rates = graph.series.back().values;
+    rates.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rates[i] = rows[i].rate;
     graph.auto_range = true;
     // Positions in the kept history, not sample numbers of the watch.
-    std::vector<std::string> labels(history.rates.size());
+    std::vector<std::string> labels(rates.size());
     for (std::size_t i = 0; i < labels.size(); i += INDEX_LABEL_STEP) {
         labels[i] = std::to_string(i) + "s";
     }
@@ -59,11 +64,11 @@ void refresh_table(App& app) {
         shown.clear();
         table.rows.clear();
     }
-    const auto gone = static_cast<std::ptrdiff_t>(rows_gone(shown, history.sample_rows));
+    const auto gone = static_cast<std::ptrdiff_t>(rows_gone(shown, history.kept.rows));
     shown.erase(shown.begin(), shown.begin() + gone);
     table.rows.erase(table.rows.begin(), table.rows.begin() + gone);
-    for (std::size_t i = shown.size(); i < history.sample_rows.size(); ++i) {
-        const SampleRow& row = history.sample_rows[i];
+    for (std::size_t i = shown.size(); i < history.kept.rows.size(); ++i) {
+        const SampleRow& row = history.kept.rows[i];
         table.rows.push_back({formatted("%ld", static_cast<long>(row.index)),
                               formatted("%.2f", row.rate),
                               formatted("%llu", static_cast<unsigned long long>(row.counter)),
@@ -89,22 +94,22 @@ void refresh_origins(App& app) {
     show_origin_panel(app, who.panel);
     if (!who.shown) return;
     ListView& table = *app.sample_table;
-    for (std::size_t row = 0; row < history.sample_rows.size(); ++row) {
-        if (history.sample_rows[row].index != *who.shown) continue;
+    for (std::size_t row = 0; row < history.kept.rows.size(); ++row) {
+        if (history.kept.rows[row].index != *who.shown) continue;
         table.selected = static_cast<int>(row);
         ensure_selected_visible(table);
     }
 }
 
 void refresh_summary(Label& summary, const RateHistory& history) {
-    if (history.sample_count == 0) {
+    if (history.kept.sample_count == 0) {
         set_text(summary, "(no samples yet)");
         return;
     }
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%s: %ld samples; peak %.2f forks/s, %llu new processes",
-                  history.live ? "live" : "mock", static_cast<long>(history.sample_count),
-                  history.peak_rate, static_cast<unsigned long long>(history.new_processes));
+                  history.watch.live ? "live" : "mock", static_cast<long>(history.kept.sample_count),
+                  history.kept.peak_rate, static_cast<unsigned long long>(history.kept.new_processes));
     set_text(summary, buffer);
 }
 
@@ -120,8 +125,8 @@ void refresh_display(App& app) {
 void show_selected_origins(App& app) {
     const RateHistory& history = app.history;
     const int row = app.sample_table->selected;
-    if (!app.origin_table || row < 0 || row >= static_cast<int>(history.sample_rows.size()))
+    if (!app.origin_table || row < 0 || row >= static_cast<int>(history.kept.rows.size()))
         return;
-    show_who_sample(app.who, history.sample_rows[static_cast<std::size_t>(row)].index);
+    show_who_sample(app.who, history.kept.rows[static_cast<std::size_t>(row)].index);
     show_origin_panel(app, app.who.panel);
 }

@@ -152,7 +152,7 @@ void run_event_loop(App& app, int stop_fd) {
         }
         // A full quiet second on the connection; a stalled stdout is written meanwhile.
         // Between watches the process events are left to the kernel: no sample needs them.
-        const bool watching = app.history.watching;
+        const bool watching = app.history.watch.watching;
         if (wait_quiet(fd, IDLE_TIMEOUT_SECONDS, console(), who_side_input(app.who, watching),
                        stop_fd) &&
             watching)

@@ -71,12 +71,12 @@ void restore(const Scene& s) {
 void fill_history(App& app) {
     RateHistory& history = app.history;
     clear_history(history);
-    history.watching = true;
-    history.live = true;
+    history.watch.watching = true;
+    history.watch.live = true;
     uint64_t counter = 4200000;
     double now = 1000.0;
-    history.last_counter = counter;
-    history.last_time = now;
+    history.watch.last_counter = counter;
+    history.watch.last_time = now;
     SampleRow last;
     for (int i = 0; i < SAMPLES; ++i) {
         counter += 20 + static_cast<uint64_t>((i * 37) % 190);

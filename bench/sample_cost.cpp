@@ -26,15 +26,15 @@ namespace {
 void fill_history(RateHistory& history, int samples) {
     uint64_t counter = 4200000;
     double now = 1000.0;
-    history.last_counter = counter;
-    history.last_time = now;
+    history.watch.last_counter = counter;
+    history.watch.last_time = now;
     for (int i = 0; i < samples; ++i) {
         counter += 20 + static_cast<uint64_t>((i * 37) % 190);
         now += 1.0;
         record_live_reading(history, counter, now);
     }
-    read_fork_total(history.last_counter);
-    history.last_time = monotonic_seconds();
+    read_fork_total(history.watch.last_counter);
+    history.watch.last_time = monotonic_seconds();
 }
 
 // Not inlined: callgrind counts from its entry to its return.

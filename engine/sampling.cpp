@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -73,35 +75,42 @@ struct StatPieces {
     }
 };
 
-// The first piece of <proc_root>/stat that scans one value with format. The format starts
-// with a plain letter, which sscanf matches against the first byte only, so other pieces
-// are skipped without a copy or a scan.
+// The number sscanf's " %llu" or " %ld" would convert: strtoull and strtol skip the same
+// blanks, take the same sign and digits and clamp alike, at a fraction of the cost.
 template <typename T>
-bool scan_stat(const std::string& proc_root, const char* format, T& value) {
+bool parse_number(const char* text, T& value) {
+    static_assert(std::is_same_v<T, unsigned long long> || std::is_same_v<T, long>);
+    char* end = nullptr;
+    T parsed;
+    if constexpr (std::is_same_v<T, long>)
+        parsed = std::strtol(text, &end, 10);
+    else
+        parsed = std::strtoull(text, &end, 10);
+    if (end == text) return false;
+    value = parsed;
+    return true;
+}
+
+// The value after key in the first piece of <proc_root>/stat that starts with key and has
+// one, as sscanf(piece, "<key> %llu") reads it: the key is matched byte for byte, with no
+// blanks skipped before it.
+template <typename T>
+bool scan_stat(const std::string& proc_root, std::string_view key, T& value) {
     StatPieces stat(proc_root + "/stat");
     if (!stat.is_open()) return false;
     const char* piece = nullptr;
     size_t length = 0;
     char line[STAT_LINE_MAX];
     while (stat.next(piece, length)) {
-        if (piece[0] != format[0]) continue;
+        if (length < key.size() || std::memcmp(piece, key.data(), key.size()) != 0) continue;
         std::memcpy(line, piece, length);
         line[length] = '\0';
-        T scanned{};
-        if (std::sscanf(line, format, &scanned) == 1) {
-            value = scanned;
-            return true;
-        }
+        if (parse_number(line + key.size(), value)) return true;
     }
     return false;
 }
 
 }  // namespace
-
-RateHistory& rate_history() {
-    static RateHistory history;
-    return history;
-}
 
 timespec monotonic_now() {
     timespec now{};
@@ -116,14 +125,14 @@ double monotonic_seconds() {
 
 bool read_fork_total(uint64_t& counter, const std::string& proc_root) {
     unsigned long long value = 0;
-    if (!scan_stat(proc_root, "processes %llu", value)) return false;
+    if (!scan_stat(proc_root, "processes", value)) return false;
     counter = value;
     return true;
 }
 
 std::optional<long> read_procs_running(const std::string& proc_root) {
     long running = 0;
-    if (!scan_stat(proc_root, "procs_running %ld", running)) return std::nullopt;
+    if (!scan_stat(proc_root, "procs_running", running)) return std::nullopt;
     return running;
 }
 
@@ -137,19 +146,22 @@ std::vector<std::string> collect_log_values(const std::string& proc_root) {
     }
 
     long running = 0;
-    scan_stat(proc_root, "procs_running %ld", running);
+    scan_stat(proc_root, "procs_running", running);
     return {std::to_string(process_count), std::to_string(running)};
 }
 
+void clear_samples(KeptSamples& kept) {
+    kept.rows.clear();
+    kept.sample_count = 0;
+    kept.new_processes = 0;
+    kept.bar_scale = 1.0;
+    kept.peak_rate = 0.0;
+}
+
 void clear_history(RateHistory& history) {
-    history.rates.clear();
-    history.sample_rows.clear();
-    history.sample_count = 0;
-    history.last_counter = 0;
-    history.new_processes = 0;
-    history.bar_scale = 1.0;
-    history.peak_rate = 0.0;
-    history.last_time = 0.0;
+    clear_samples(history.kept);
+    history.watch.last_counter = 0;
+    history.watch.last_time = 0.0;
 }
 
 std::string format_rate_bar(double rate, double scale) {
@@ -163,58 +175,56 @@ std::string format_rate_bar(double rate, double scale) {
     return bar;
 }
 
-void append_sample(RateHistory& history, double rate, uint64_t counter, uint64_t step,
+void append_sample(KeptSamples& kept, double rate, uint64_t counter, uint64_t step,
                    double seconds) {
-    history.rates.push_back(rate);
-    if (history.rates.size() > static_cast<size_t>(HISTORY_LIMIT))
-        history.rates.erase(history.rates.begin());
-    history.sample_rows.push_back(
-        SampleRow{history.sample_count, rate, counter, format_rate_bar(rate, history.bar_scale),
-                  step, seconds});
-    if (history.sample_rows.size() > static_cast<size_t>(HISTORY_LIMIT))
-        history.sample_rows.erase(history.sample_rows.begin());
+    kept.rows.push_back(SampleRow{kept.sample_count, rate, counter,
+                                  format_rate_bar(rate, kept.bar_scale), step, seconds});
+    if (kept.rows.size() > static_cast<size_t>(HISTORY_LIMIT)) kept.rows.erase(kept.rows.begin());
 }
 
 std::optional<uint64_t> begin_watch(RateHistory& history, const std::string& proc_root,
                                     MonotonicClock clock) {
     clear_history(history);
-    history.live = true;
-    history.watching = true;
+    Watch& watch = history.watch;
+    watch.live = true;
+    watch.watching = true;
     uint64_t counter = 0;
     if (!read_fork_total(counter, proc_root)) {
-        history.watching = false;
+        watch.watching = false;
         return std::nullopt;
     }
-    history.last_counter = counter;
-    history.last_time = clock();
+    watch.last_counter = counter;
+    watch.last_time = clock();
     return counter;
 }
 
 namespace {
 
-void raise_scales(RateHistory& history, double rate) {
-    if (rate > history.bar_scale) history.bar_scale = rate;
-    if (rate > history.peak_rate) history.peak_rate = rate;
+void raise_scales(KeptSamples& kept, double rate) {
+    if (rate > kept.bar_scale) kept.bar_scale = rate;
+    if (rate > kept.peak_rate) kept.peak_rate = rate;
 }
 
 }  // namespace
 
 SampleRow record_live_reading(RateHistory& history, uint64_t counter, double now) {
-    const double dt = now - history.last_time;
-    history.last_time = now;
+    Watch& watch = history.watch;
+    KeptSamples& kept = history.kept;
+    const double dt = now - watch.last_time;
+    watch.last_time = now;
     // Unsigned difference: a counter that went backwards wraps instead of going negative.
-    const uint64_t difference = counter - history.last_counter;
+    const uint64_t difference = counter - watch.last_counter;
     const double rate = dt > 0 ? static_cast<double>(difference) / dt : 0.0;
-    raise_scales(history, rate);
-    history.new_processes += difference;
-    history.last_counter = counter;
-    append_sample(history, rate, counter, difference, dt);
-    history.sample_count += 1;
-    return history.sample_rows.back();
+    raise_scales(kept, rate);
+    kept.new_processes += difference;
+    watch.last_counter = counter;
+    append_sample(kept, rate, counter, difference, dt);
+    kept.sample_count += 1;
+    return kept.rows.back();
 }
 
 std::optional<SampleRow> take_live_sample(RateHistory& history, const std::string& proc_root,
-                                             MonotonicClock clock) {
+                                          MonotonicClock clock) {
     uint64_t counter = 0;
     const timespec before = monotonic_now();
     if (!read_fork_total(counter, proc_root)) return std::nullopt;
@@ -225,14 +235,14 @@ std::optional<SampleRow> take_live_sample(RateHistory& history, const std::strin
     return row;
 }
 
-SampleRow example_step(RateHistory& history, int i, uint64_t& counter) {
+SampleRow example_step(KeptSamples& kept, int i, uint64_t& counter) {
     const double rate = EXAMPLE_RATES.at(static_cast<size_t>(i));
-    raise_scales(history, rate);
+    raise_scales(kept, rate);
     const auto n = static_cast<uint64_t>(std::llround(rate));
-    history.new_processes += n;
+    kept.new_processes += n;
     counter += n;
     // The interval the example's rate implies for its forks.
-    append_sample(history, rate, counter, n, static_cast<double>(n) / rate);
-    history.sample_count += 1;
-    return history.sample_rows.back();
+    append_sample(kept, rate, counter, n, static_cast<double>(n) / rate);
+    kept.sample_count += 1;
+    return kept.rows.back();
 }

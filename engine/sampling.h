@@ -23,21 +23,27 @@ struct SampleRow {
     uint64_t read_ns = 0;  // CLOCK_MONOTONIC just before the counter was read; 0: not known
 };
 
-struct RateHistory {
-    bool watching = false;
-    bool live = false;
-    uint64_t new_processes = 0;
-    int32_t sample_count = 0;
-    double peak_rate = 0.0;
+// The live watch, and the reading the next live sample is measured from.
+struct Watch {
+    bool watching = false;  // the idle tick takes a sample
+    bool live = false;      // the kept samples are live readings, not the example
     uint64_t last_counter = 0;
-    std::vector<double> rates;
-    std::vector<SampleRow> sample_rows;
     double last_time = 0.0;
-    double bar_scale = 1.0;
 };
 
-// The process-wide history, main thread only.
-RateHistory& rate_history();
+// The samples kept since the last clear, and what every sample since then adds up to.
+struct KeptSamples {
+    std::vector<SampleRow> rows;  // oldest first, at most HISTORY_LIMIT
+    int32_t sample_count = 0;     // not bounded by what is kept
+    double peak_rate = 0.0;
+    uint64_t new_processes = 0;
+    double bar_scale = 1.0;  // the largest rate since the clear, at least 1
+};
+
+struct RateHistory {
+    Watch watch;
+    KeptSamples kept;
+};
 
 using MonotonicClock = double (*)();
 
@@ -52,9 +58,14 @@ std::optional<long> read_procs_running(const std::string& proc_root = "/proc");
 // Exactly two decimal strings: processes that exist now, runnable processes.
 std::vector<std::string> collect_log_values(const std::string& proc_root = "/proc");
 
+// The kept samples emptied and the watch's baseline with them: a live sample after it and
+// before begin_watch would span the whole uptime.
 void clear_history(RateHistory& history);
+// The kept samples emptied while the baseline stays: the next live sample still spans one
+// interval.
+void clear_samples(KeptSamples& kept);
 std::string format_rate_bar(double rate, double scale);
-void append_sample(RateHistory& history, double rate, uint64_t counter, uint64_t step,
+void append_sample(KeptSamples& kept, double rate, uint64_t counter, uint64_t step,
                    double seconds);
 
 // The model half of Refresh: the counter read, or nothing.
@@ -68,4 +79,4 @@ std::optional<SampleRow> take_live_sample(RateHistory& history,
 // The arithmetic of a live sample for a given reading and time.
 SampleRow record_live_reading(RateHistory& history, uint64_t counter, double now);
 // Step i of the synthetic run; counter advances by the step's rounded rate.
-SampleRow example_step(RateHistory& history, int i, uint64_t& counter);
+SampleRow example_step(KeptSamples& kept, int i, uint64_t& counter);

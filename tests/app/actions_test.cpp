@@ -58,8 +58,8 @@ TEST(PrintSampleLine, FormatsRateCounterBarAndWarning) {
 }
 
 TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
-    app.history.watching = true;
-    app.history.live = true;
+    app.history.watch.watching = true;
+    app.history.watch.live = true;
     EXPECT_EQ(output_of([&] { show_example(app); }),
               "pidpulse: 3318000 processes forked since boot\n"
               "[0]     2.50 forks/s  total 3318003 |##############################|\n"
@@ -72,8 +72,8 @@ TEST_F(ActionsTest, ShowExamplePrintsTheElevenLinesAndStopsWatching) {
               "[7]     3.00 forks/s  total 3318487 |------------------------------|\n"
               "peak 210.00 forks/s, 487 new processes during run\n"
               "example: ok (8 samples, synthetic rate sequence)\n");
-    EXPECT_FALSE(app.history.watching);
-    EXPECT_FALSE(app.history.live);
+    EXPECT_FALSE(app.history.watch.watching);
+    EXPECT_FALSE(app.history.watch.live);
     EXPECT_EQ(app.status_label->base.text, "pidpulse (mock data)");
     EXPECT_EQ(app.summary_label->base.text,
               "mock: 8 samples; peak 210.00 forks/s, 487 new processes");
@@ -182,7 +182,7 @@ TEST_F(ActionsTest, RefreshWithWhoTellsThePanelWhetherThereIsAProc) {
 
 TEST_F(ActionsTest, StopReportsOnceAndKeepsTheShownSamples) {
     output_of([&] { show_example(app); });
-    app.history.watching = true;
+    app.history.watch.watching = true;
     EXPECT_EQ(output_of([&] { stop_watch(app); }),
               "peak 210.00 forks/s, 487 new processes during run\n"
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
@@ -201,9 +201,9 @@ TEST_F(ActionsTest, RefreshAfterTheExampleStartsALiveWatchFromSampleZero) {
     std::string boot = output_of([&] { start_watch(app); });
     EXPECT_TRUE(is_boot_line(boot)) << boot;
     const RateHistory& history = app.history;
-    EXPECT_TRUE(history.watching);
-    EXPECT_TRUE(history.live);
-    EXPECT_EQ(history.sample_count, 0);
+    EXPECT_TRUE(history.watch.watching);
+    EXPECT_TRUE(history.watch.live);
+    EXPECT_EQ(history.kept.sample_count, 0);
     EXPECT_EQ(app.status_label->base.text, "watching live...");
     EXPECT_EQ(app.summary_label->base.text, "(no samples yet)");
     EXPECT_TRUE(app.sample_table->rows.empty());
@@ -235,7 +235,7 @@ TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
         FakeProc proc;
         if (c.stat) proc.write_stat(c.stat);
         output_of([&] { show_example(app); });
-        app.history.watching = true;
+        app.history.watch.watching = true;
         const std::vector<std::string> cells = first_cells(*app.sample_table);
         XSync(app.display, False);
         const unsigned long before = XNextRequest(app.display);
@@ -247,8 +247,8 @@ TEST_F(ActionsTest, RefreshWithoutACounterSaysSoAndLeavesTheWidgetsAlone) {
         EXPECT_EQ(err, "pidpulse: cannot read processes counter from /proc/stat\n") << c.name;
         EXPECT_EQ(out, "") << c.name;
         EXPECT_EQ(XNextRequest(app.display), before) << c.name;
-        EXPECT_FALSE(app.history.watching) << c.name;
-        EXPECT_EQ(app.history.sample_count, 0) << c.name;
+        EXPECT_FALSE(app.history.watch.watching) << c.name;
+        EXPECT_EQ(app.history.kept.sample_count, 0) << c.name;
         EXPECT_EQ(app.status_label->base.text, "pidpulse (mock data)") << c.name;
         EXPECT_EQ(app.summary_label->base.text,
                   "mock: 8 samples; peak 210.00 forks/s, 487 new processes")
@@ -265,8 +265,8 @@ TEST_F(ActionsTest, RefreshReadsTheCounterUnderTheGivenRoot) {
     proc.write_stat("cpu  1 2 3 4\nprocesses 4242\nprocs_running 1\n");
     EXPECT_EQ(output_of([&] { start_watch(app, proc.path()); }),
               "pidpulse: 4242 processes forked since boot\n");
-    EXPECT_TRUE(app.history.watching);
-    EXPECT_EQ(app.history.last_counter, 4242u);
+    EXPECT_TRUE(app.history.watch.watching);
+    EXPECT_EQ(app.history.watch.last_counter, 4242u);
     EXPECT_EQ(app.status_label->base.text, "watching live...");
 }
 

@@ -47,13 +47,13 @@ TEST_F(DisplayRefreshTest, TheExampleRunFillsAllThree) {
 
 TEST_F(DisplayRefreshTest, AFullHistoryIsLabelledByPositionAndListsTheKeptSamples) {
     RateHistory& history = app.history;
-    history.live = true;
-    history.last_counter = 1000;
+    history.watch.live = true;
+    history.watch.last_counter = 1000;
     for (int i = 0; i < 125; ++i) record_live_reading(history, 1000 + 3 * (i + 1), i + 1.0);
     app.sample_table->selected = 7;
     app.sample_table->scroll_top = 4;
     refresh_display(app);
-    EXPECT_EQ(app.rate_graph->series[0].values.size(), 120u);
+    EXPECT_EQ(app.rate_graph->series[0].values, std::vector<double>(120, 3.0));
     std::vector<std::string> labels(120);
     for (int i = 0; i < 120; i += 10) labels[i] = std::to_string(i) + "s";
     EXPECT_EQ(app.rate_graph->x_labels, labels);
@@ -68,8 +68,8 @@ TEST_F(DisplayRefreshTest, AFullHistoryIsLabelledByPositionAndListsTheKeptSample
 
 TEST_F(DisplayRefreshTest, CellsKeepEveryDigit) {
     RateHistory& history = app.history;
-    append_sample(history, 1234.5, std::numeric_limits<uint64_t>::max(), 1, 1.0);
-    history.sample_count = 1;
+    append_sample(history.kept, 1234.5, std::numeric_limits<uint64_t>::max(), 1, 1.0);
+    history.kept.sample_count = 1;
     refresh_display(app);
     ASSERT_EQ(app.sample_table->rows.size(), 1u);
     EXPECT_EQ(app.sample_table->rows[0][1], "1234.50");

@@ -94,25 +94,25 @@ TEST_F(EventLoopTest, KeysDoNothingBeforeAnyClick) {
     for (KeySym keysym : {XK_Return, XK_space, XK_plus, XK_Down}) {
         EXPECT_EQ(key_press(keysym), "") << keysym;
     }
-    EXPECT_FALSE(app.history.watching);
+    EXPECT_FALSE(app.history.watch.watching);
 }
 
 TEST_F(EventLoopTest, ReturnGoesToTheFirstFocusedButtonInOrder) {
-    app.history.watching = true;
+    app.history.watch.watching = true;
     EXPECT_EQ(click(STOP.x, STOP.y), STOP_LINES);
     // Stop is the only focused button: Return runs it again, and it is silent now.
     EXPECT_EQ(key_press(XK_Return), "");
     const std::string example = click(EXAMPLE.x, EXAMPLE.y);
     EXPECT_EQ(example.rfind("pidpulse: 3318000 processes forked since boot\n", 0), 0u);
     // Stop still comes before the example button.
-    app.history.watching = true;
+    app.history.watch.watching = true;
     EXPECT_EQ(key_press(XK_space),
               "peak 210.00 forks/s, 487 new processes during run\n"
               "pidpulse: stopped after 8 samples; peak 210.00 forks/s, 487 new processes\n");
     std::string boot = click(REFRESH.x, REFRESH.y);
     EXPECT_EQ(boot.rfind("pidpulse: ", 0), 0u) << boot;
     EXPECT_NE(key_press(XK_Return).find(" processes forked since boot\n"), std::string::npos);
-    EXPECT_TRUE(app.history.watching);
+    EXPECT_TRUE(app.history.watch.watching);
 }
 
 TEST_F(EventLoopTest, APressReleasedOutsideTheButtonRunsNothing) {
@@ -120,7 +120,7 @@ TEST_F(EventLoopTest, APressReleasedOutsideTheButtonRunsNothing) {
     EXPECT_TRUE(app.refresh_button->pressed);
     EXPECT_EQ(pointer(ButtonRelease, 700, REFRESH.y), "");
     EXPECT_FALSE(app.refresh_button->pressed);
-    EXPECT_FALSE(app.history.watching);
+    EXPECT_FALSE(app.history.watch.watching);
     // Only button 1 presses a button.
     EXPECT_EQ(pointer(ButtonPress, REFRESH.x, REFRESH.y, 3), "");
     EXPECT_FALSE(app.refresh_button->pressed);
@@ -149,7 +149,7 @@ TEST_F(EventLoopTest, AReleaseEndsAHeldButtonBeforeADrag) {
         EXPECT_EQ(pointer(ButtonRelease, GRAPH.x, GRAPH.y), "") << c.widget;
         EXPECT_FALSE(app.rate_graph->dragging) << c.widget;
     }
-    EXPECT_FALSE(app.history.watching);
+    EXPECT_FALSE(app.history.watch.watching);
 }
 
 TEST_F(EventLoopTest, AFocusedGraphTakesItsKeysAndPassesTheRestToTheTable) {

@@ -223,7 +223,7 @@ protected:
             queue({make(ButtonPress, 100 + pick(800), 320 + pick(200))});
             return "row selection";
         case 7:
-            if (app.history.watching) idle_tick(app);
+            if (app.history.watch.watching) idle_tick(app);
             return "live sample";
         case 8:
             cover(pick(W), pick(H), 1 + pick(500), 1 + pick(400));

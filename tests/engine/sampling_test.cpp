@@ -45,37 +45,35 @@ TEST(ExampleRun, ProducesTheFixedTableOnAnyMachine) {
     };
 
     RateHistory history;
-    history.sample_count = 5;  // leftovers of a previous watch must not leak in
-    history.new_processes = 99;
-    history.bar_scale = 500.0;
+    history.kept.sample_count = 5;  // leftovers of a previous watch must not leak in
+    history.kept.new_processes = 99;
+    history.kept.bar_scale = 500.0;
     clear_history(history);
     uint64_t counter = EXAMPLE_BASE_COUNTER;
     for (int i = 0; i < 8; ++i) {
-        const SampleRow result = example_step(history, i, counter);
+        const SampleRow result = example_step(history.kept, i, counter);
         const Row& want = expected[static_cast<size_t>(i)];
         EXPECT_EQ(result.index, want.index) << "step " << i;
         EXPECT_EQ(result.rate, want.rate) << "step " << i;
         EXPECT_EQ(result.counter, want.counter) << "step " << i;
-        EXPECT_EQ(history.bar_scale, want.scale_after) << "step " << i;
+        EXPECT_EQ(history.kept.bar_scale, want.scale_after) << "step " << i;
     }
 
-    ASSERT_EQ(history.sample_rows.size(), expected.size());
-    ASSERT_EQ(history.rates.size(), expected.size());
+    ASSERT_EQ(history.kept.rows.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-        const SampleRow& row = history.sample_rows[i];
+        const SampleRow& row = history.kept.rows[i];
         EXPECT_EQ(row.index, expected[i].index) << "row " << i;
         EXPECT_EQ(row.rate, expected[i].rate) << "row " << i;
         EXPECT_EQ(row.counter, expected[i].counter) << "row " << i;
         EXPECT_EQ(row.bar, expected[i].bar) << "row " << i;
-        EXPECT_EQ(history.rates[i], expected[i].rate) << "row " << i;
     }
-    EXPECT_EQ(history.new_processes, 487u);
+    EXPECT_EQ(history.kept.new_processes, 487u);
     EXPECT_EQ(counter, 3318487u);
-    EXPECT_EQ(history.sample_count, 8);
-    EXPECT_EQ(history.peak_rate, 210.0);
-    EXPECT_EQ(history.bar_scale, 210.0);
-    EXPECT_EQ(history.last_counter, 0u);  // the synthetic run leaves the live baseline alone
-    EXPECT_EQ(history.last_time, 0.0);
+    EXPECT_EQ(history.kept.sample_count, 8);
+    EXPECT_EQ(history.kept.peak_rate, 210.0);
+    EXPECT_EQ(history.kept.bar_scale, 210.0);
+    EXPECT_EQ(history.watch.last_counter, 0u);  // the synthetic run leaves the live baseline alone
+    EXPECT_EQ(history.watch.last_time, 0.0);
 }
 
 TEST(FormatRateBar, EdgeCases) {
@@ -99,8 +97,8 @@ TEST(FormatRateBar, EdgeCases) {
 
 TEST(LiveReading, ArithmeticAgainstTheBaseline) {
     RateHistory history;
-    history.last_counter = 1000;
-    history.last_time = 10.0;
+    history.watch.last_counter = 1000;
+    history.watch.last_time = 10.0;
     struct Step {
         uint64_t counter;
         double now;
@@ -121,36 +119,37 @@ TEST(LiveReading, ArithmeticAgainstTheBaseline) {
         EXPECT_EQ(result.index, static_cast<int32_t>(i));
         EXPECT_DOUBLE_EQ(result.rate, s.rate) << "step " << i;
         EXPECT_EQ(result.counter, s.counter);
-        EXPECT_EQ(history.bar_scale, s.scale) << "step " << i;
-        EXPECT_EQ(history.new_processes, s.new_processes) << "step " << i;
-        EXPECT_EQ(history.last_counter, s.counter);
-        EXPECT_EQ(history.last_time, s.now);
+        EXPECT_EQ(history.kept.bar_scale, s.scale) << "step " << i;
+        EXPECT_EQ(history.kept.new_processes, s.new_processes) << "step " << i;
+        EXPECT_EQ(history.watch.last_counter, s.counter);
+        EXPECT_EQ(history.watch.last_time, s.now);
     }
-    EXPECT_EQ(history.peak_rate, 80.0);
-    EXPECT_EQ(history.sample_count, 5);
-    EXPECT_EQ(history.sample_rows[1].bar, bar(0));
-    EXPECT_EQ(history.sample_rows[3].bar, bar(30));
+    EXPECT_EQ(history.kept.peak_rate, 80.0);
+    EXPECT_EQ(history.kept.sample_count, 5);
+    EXPECT_EQ(history.kept.rows[1].bar, bar(0));
+    EXPECT_EQ(history.kept.rows[3].bar, bar(30));
 }
 
 TEST(LiveReading, FirstRateBelowOneKeepsTheUnitScale) {
     RateHistory history;
     clear_history(history);
-    history.last_counter = 100;
+    history.watch.last_counter = 100;
     const SampleRow result = record_live_reading(history, 102, 5.0);
     EXPECT_DOUBLE_EQ(result.rate, 0.4);
-    EXPECT_EQ(history.bar_scale, 1.0);
-    EXPECT_EQ(history.sample_rows.at(0).bar, bar(12));
+    EXPECT_EQ(history.kept.bar_scale, 1.0);
+    EXPECT_EQ(history.kept.rows.at(0).bar, bar(12));
 }
 
 TEST(LiveReading, CounterGoingBackwardsWrapsUnsigned) {
     RateHistory history;
-    history.last_counter = 10;
+    history.watch.last_counter = 10;
     record_live_reading(history, 9, 1.0);
-    EXPECT_EQ(history.new_processes, std::numeric_limits<uint64_t>::max());
-    EXPECT_EQ(history.rates.at(0), static_cast<double>(std::numeric_limits<uint64_t>::max()));
+    EXPECT_EQ(history.kept.new_processes, std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(history.kept.rows.at(0).rate,
+              static_cast<double>(std::numeric_limits<uint64_t>::max()));
 }
 
-TEST(History, The121stSampleTrimsBothListsButKeepsCounting) {
+TEST(History, The121stSampleTrimsTheOldestButKeepsCounting) {
     RateHistory history;
     clear_history(history);
     uint64_t counter = 0;
@@ -158,37 +157,34 @@ TEST(History, The121stSampleTrimsBothListsButKeepsCounting) {
         counter += static_cast<uint64_t>(i);
         record_live_reading(history, counter, static_cast<double>(i));  // rate i
     }
-    EXPECT_EQ(history.sample_count, 121);
-    ASSERT_EQ(history.rates.size(), 120u);
-    ASSERT_EQ(history.sample_rows.size(), 120u);
+    EXPECT_EQ(history.kept.sample_count, 121);
+    ASSERT_EQ(history.kept.rows.size(), 120u);
     for (size_t k = 0; k < 120; ++k) {
-        EXPECT_EQ(history.sample_rows[k].index, static_cast<int32_t>(k + 1));
-        EXPECT_EQ(history.rates[k], static_cast<double>(k + 2));
-        EXPECT_EQ(history.sample_rows[k].rate, history.rates[k]);
+        EXPECT_EQ(history.kept.rows[k].index, static_cast<int32_t>(k + 1));
+        EXPECT_EQ(history.kept.rows[k].rate, static_cast<double>(k + 2));
     }
-    EXPECT_EQ(history.sample_rows.back().counter, counter);
-    EXPECT_EQ(history.new_processes, counter);
+    EXPECT_EQ(history.kept.rows.back().counter, counter);
+    EXPECT_EQ(history.kept.new_processes, counter);
 }
 
 TEST(History, ClearResetsTheCountersButNotTheModes) {
     RateHistory history;
-    history.watching = true;
-    history.live = true;
+    history.watch.watching = true;
+    history.watch.live = true;
     uint64_t counter = EXAMPLE_BASE_COUNTER;
-    example_step(history, 4, counter);
-    history.last_counter = 7;
-    history.last_time = 3.0;
+    example_step(history.kept, 4, counter);
+    history.watch.last_counter = 7;
+    history.watch.last_time = 3.0;
     clear_history(history);
-    EXPECT_TRUE(history.rates.empty());
-    EXPECT_TRUE(history.sample_rows.empty());
-    EXPECT_EQ(history.sample_count, 0);
-    EXPECT_EQ(history.last_counter, 0u);
-    EXPECT_EQ(history.new_processes, 0u);
-    EXPECT_EQ(history.bar_scale, 1.0);
-    EXPECT_EQ(history.peak_rate, 0.0);
-    EXPECT_EQ(history.last_time, 0.0);
-    EXPECT_TRUE(history.watching);
-    EXPECT_TRUE(history.live);
+    EXPECT_TRUE(history.kept.rows.empty());
+    EXPECT_EQ(history.kept.sample_count, 0);
+    EXPECT_EQ(history.watch.last_counter, 0u);
+    EXPECT_EQ(history.kept.new_processes, 0u);
+    EXPECT_EQ(history.kept.bar_scale, 1.0);
+    EXPECT_EQ(history.kept.peak_rate, 0.0);
+    EXPECT_EQ(history.watch.last_time, 0.0);
+    EXPECT_TRUE(history.watch.watching);
+    EXPECT_TRUE(history.watch.live);
 }
 
 TEST(ReadForkTotal, FakeStatFiles) {
@@ -209,6 +205,13 @@ TEST(ReadForkTotal, FakeStatFiles) {
         {"no final newline", "ctxt 5\nprocesses 9", true, 9},
         {"extra spaces and words", "processes    123 more\n", true, 123},
         {"largest value", "processes 18446744073709551615\n", true, 18446744073709551615ull},
+        {"no blank before the number", "processes7\n", true, 7},
+        {"blanks of every kind", "processes \t\v\f\r 8\n", true, 8},
+        // What sscanf's %llu makes of a sign and of too many digits.
+        {"negative", "processes -3\n", true, 18446744073709551613ull},
+        {"past the largest", "processes 99999999999999999999\n", true, 18446744073709551615ull},
+        {"a sign alone", "processes - 4\n", false, 0},
+        {"a letter after the word", "processesx 5\n", false, 0},
         {"no number", "processes abc\nprocesses\n", false, 0},
         {"indented", " processes 3\n", false, 0},
         {"other lines only", "procs_running 3\nbtime 17\n", false, 0},
@@ -265,6 +268,10 @@ TEST(CollectLogValues, MissingPiecesGiveZero) {
         {"no procs_running line", "processes 12\n", {"0", "0"}},
         {"negative runnable", "procs_running -2\n", {"0", "-2"}},
         {"first line wins", "procs_running 4\nprocs_running 8\n", {"0", "4"}},
+        {"no blank, a plus", "procs_running+7\n", {"0", "7"}},
+        {"past the largest", "procs_running 99999999999999999999\n", {"0", "9223372036854775807"}},
+        {"past the smallest", "procs_running -99999999999999999999\n",
+         {"0", "-9223372036854775808"}},
     };
     for (const Case& c : cases) {
         FakeProc proc;
@@ -284,15 +291,15 @@ TEST(CollectLogValues, RealProcHasProcesses) {
 TEST(Watch, BeginAndTakeSamplesWithAFakeProcAndClock) {
     FakeProc proc;
     RateHistory history;
-    history.sample_count = 3;
+    history.kept.sample_count = 3;
     proc.write_stat("processes 500\n");
     fake_now = 100.0;
     ASSERT_EQ(begin_watch(history, proc.path(), fake_clock), std::optional<uint64_t>(500));
-    EXPECT_TRUE(history.watching);
-    EXPECT_TRUE(history.live);
-    EXPECT_EQ(history.sample_count, 0);
-    EXPECT_EQ(history.last_counter, 500u);
-    EXPECT_EQ(history.last_time, 100.0);
+    EXPECT_TRUE(history.watch.watching);
+    EXPECT_TRUE(history.watch.live);
+    EXPECT_EQ(history.kept.sample_count, 0);
+    EXPECT_EQ(history.watch.last_counter, 500u);
+    EXPECT_EQ(history.watch.last_time, 100.0);
 
     proc.write_stat("processes 530\n");
     fake_now = 102.0;
@@ -301,28 +308,76 @@ TEST(Watch, BeginAndTakeSamplesWithAFakeProcAndClock) {
     EXPECT_EQ(sample->index, 0);
     EXPECT_EQ(sample->rate, 15.0);
     EXPECT_EQ(sample->counter, 530u);
-    EXPECT_EQ(history.bar_scale, 15.0);
+    EXPECT_EQ(history.kept.bar_scale, 15.0);
 
     // An unreadable counter skips the sample and leaves everything as it was.
     fs::remove(proc.root / "stat");
     fake_now = 103.0;
     EXPECT_FALSE(take_live_sample(history, proc.path(), fake_clock).has_value());
-    EXPECT_EQ(history.sample_count, 1);
-    EXPECT_EQ(history.rates.size(), 1u);
-    EXPECT_EQ(history.last_counter, 530u);
-    EXPECT_EQ(history.last_time, 102.0);
-    EXPECT_TRUE(history.watching);
+    EXPECT_EQ(history.kept.sample_count, 1);
+    EXPECT_EQ(history.kept.rows.size(), 1u);
+    EXPECT_EQ(history.watch.last_counter, 530u);
+    EXPECT_EQ(history.watch.last_time, 102.0);
+    EXPECT_TRUE(history.watch.watching);
 }
 
 TEST(Watch, BeginFailsWithoutACounter) {
     FakeProc proc;
     RateHistory history;
     uint64_t counter = EXAMPLE_BASE_COUNTER;
-    example_step(history, 0, counter);
+    example_step(history.kept, 0, counter);
     fake_now = 50.0;
     EXPECT_FALSE(begin_watch(history, proc.path(), fake_clock).has_value());
-    EXPECT_FALSE(history.watching);
-    EXPECT_TRUE(history.live);
-    EXPECT_TRUE(history.sample_rows.empty());
-    EXPECT_EQ(history.last_time, 0.0);
+    EXPECT_FALSE(history.watch.watching);
+    EXPECT_TRUE(history.watch.live);
+    EXPECT_TRUE(history.kept.rows.empty());
+    EXPECT_EQ(history.watch.last_time, 0.0);
+}
+
+// Emptying the kept samples alone keeps the watch's baseline, so the next sample spans one
+// interval; clearing the history with it makes the next sample span the whole uptime.
+TEST(Watch, EmptyingTheKeptSamplesKeepsTheBaseline) {
+    struct Case {
+        const char* name;
+        void (*clear)(RateHistory& history);
+        uint64_t step;
+        double seconds;
+        double rate;
+    };
+    const std::vector<Case> cases{
+        {"kept samples only", [](RateHistory& h) { clear_samples(h.kept); }, 20, 1.0, 20.0},
+        {"with the baseline", [](RateHistory& h) { clear_history(h); }, 550, 102.0, 550.0 / 102},
+    };
+    for (const Case& c : cases) {
+        FakeProc proc;
+        RateHistory history;
+        proc.write_stat("processes 500\n");
+        fake_now = 100.0;
+        ASSERT_TRUE(begin_watch(history, proc.path(), fake_clock).has_value()) << c.name;
+        proc.write_stat("processes 530\n");
+        fake_now = 101.0;
+        ASSERT_TRUE(take_live_sample(history, proc.path(), fake_clock).has_value()) << c.name;
+
+        c.clear(history);
+        EXPECT_TRUE(history.kept.rows.empty()) << c.name;
+        EXPECT_EQ(history.kept.sample_count, 0) << c.name;
+        EXPECT_EQ(history.kept.peak_rate, 0.0) << c.name;
+        EXPECT_EQ(history.kept.new_processes, 0u) << c.name;
+        EXPECT_EQ(history.kept.bar_scale, 1.0) << c.name;
+        EXPECT_TRUE(history.watch.watching) << c.name;
+        EXPECT_TRUE(history.watch.live) << c.name;
+
+        proc.write_stat("processes 550\n");
+        fake_now = 102.0;
+        const std::optional<SampleRow> next = take_live_sample(history, proc.path(), fake_clock);
+        ASSERT_TRUE(next.has_value()) << c.name;
+        EXPECT_EQ(next->index, 0) << c.name;
+        EXPECT_EQ(next->counter, 550u) << c.name;
+        EXPECT_EQ(next->step, c.step) << c.name;
+        EXPECT_EQ(next->seconds, c.seconds) << c.name;
+        EXPECT_EQ(next->rate, c.rate) << c.name;
+        EXPECT_EQ(history.kept.new_processes, c.step) << c.name;
+        EXPECT_EQ(history.kept.peak_rate, c.rate) << c.name;
+        EXPECT_EQ(history.kept.sample_count, 1) << c.name;
+    }
 }
