@@ -6,7 +6,11 @@
 //       build/bench/sample_cost 20 >/dev/null   (one command line)
 // Instructions per sample are the total Ir over the ticks (the first argument, 20 by
 // default); a second argument keeps that many samples instead of 120 (a history filling).
-// Needs DISPLAY; a server of its own keeps the figure steady.
+// Needs DISPLAY; a server of its own keeps the figure steady. The ticks draw the machine's
+// real rates, so the figure still moves by a few percent from run to run; as root, a copy
+// of /proc/stat bound over it holds the counter still and the figure exact:
+//   cp /proc/stat /tmp/stat && unshare -m sh -c 'mount --bind /tmp/stat /proc/stat &&
+//       valgrind ... build/bench/sample_cost 20'
 #include <X11/Xlib.h>
 
 #include <cstdio>
