@@ -69,7 +69,7 @@ void register_styles(int screen) {
 template <typename Kind>
 Kind* make(const WidgetRow& row) {
     AppWindow& a = app();
-    return new Kind(a.display, DefaultScreen(a.display), a.gc, a.styles, row.x, row.y, row.width,
+    return new Kind(a.display, DefaultScreen(a.display), a.styles, row.x, row.y, row.width,
                     row.height);
 }
 
@@ -144,7 +144,7 @@ template <Button* AppWindow::*field>
 constexpr WidgetRow button_row(int x, int width, const char* text, int order) {
     return {x, 545, width, 34, text, nullptr,
             [](const WidgetRow& row) { app().*field = make_button(row); },
-            [](Drawable t) { draw(*(app().*field), t); },
+            [](Painter& p) { draw(*(app().*field), p); },
             order,
             [](KeySym k) {
                 Button& b = *(app().*field);
@@ -160,7 +160,7 @@ constexpr WidgetRow label_row(int x, int y, int width, int height, const char* t
                               bool (*present)() = nullptr) {
     return {x, y, width, height, text, present,
             [](const WidgetRow& row) { app().*field = make_label(row); },
-            [](Drawable t) { draw(*(app().*field), t); },
+            [](Painter& p) { draw(*(app().*field), p); },
             -1, nullptr, nullptr, nullptr, nullptr};
 }
 
@@ -173,7 +173,7 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
     label_row<&AppWindow::status_label>(20, 40, 920, 26, "starting live watch..."),
     {20, 70, 920, 220, nullptr, nullptr,
      [](const WidgetRow& row) { app().rate_graph = make_rate_graph(row); },
-     [](Drawable t) { draw(*app().rate_graph, t); }, 3,
+     [](Painter& p) { draw(*app().rate_graph, p); }, 3,
      [](KeySym k) {
          Graph& g = *app().rate_graph;
          return ready_for_keys(g.base) && key(g, k);
@@ -186,7 +186,7 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
      }},
     {20, 300, 920, 230, nullptr, nullptr,
      [](const WidgetRow& row) { app().sample_table = make_sample_table(row); },
-     [](Drawable t) { draw(*app().sample_table, t); }, 4,
+     [](Painter& p) { draw(*app().sample_table, p); }, 4,
      [](KeySym k) {
          ListView& table = *app().sample_table;
          return ready_for_keys(table.base) && !table.rows.empty() && key(table, k);
@@ -200,7 +200,7 @@ const std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
     label_row<&AppWindow::origin_heading>(960, 264, 820, 26, "", who_panel_shown),
     {960, 290, 820, 240, nullptr, who_panel_shown,
      [](const WidgetRow& row) { app().origin_table = make_origin_table(row); },
-     [](Drawable t) { draw(*app().origin_table, t); }, -1, nullptr, nullptr, nullptr, nullptr},
+     [](Painter& p) { draw(*app().origin_table, p); }, -1, nullptr, nullptr, nullptr, nullptr},
     label_row<&AppWindow::origin_hint>(960, 536, 820, 26, "", who_panel_shown),
 }};
 
@@ -267,7 +267,7 @@ void finish_app_window() {
     for (const WidgetRow& row : WIDGET_TABLE) {
         const bool present = row_present(row);
         if (present) row.create(row);
-        a.draw.steps.push_back({present ? row.draw : [](Drawable) {}, {}, row.inputs});
+        a.draw.steps.push_back({present ? row.draw : [](Painter&) {}, {}, row.inputs});
     }
 }
 

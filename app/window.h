@@ -63,7 +63,7 @@ struct WidgetRow {
     const char* text;  // a label's or button's first text
     bool (*present)();  // null: always there
     void (*create)(const WidgetRow& row);
-    void (*draw)(Drawable target);
+    void (*draw)(Painter& painter);
     int event_order;  // its place when events are offered; -1: offered none
     bool (*key)(KeySym keysym);
     bool (*press)(int x, int y, unsigned button);

@@ -70,10 +70,9 @@ double max_offset(const Graph& graph) {
 
 }  // namespace
 
-Graph::Graph(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
-             int width, int height)
-    : base(make_widget(display, screen, gc, style_set, x, y, width, height, "XGraph",
-                       "Graph")),
+Graph::Graph(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
+             int height)
+    : base(make_widget(display, screen, style_set, x, y, width, height, "XGraph", "Graph")),
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {225, 225, 225})),
       axis_rgb(theme_rgb_or(ThemeColor::muted, {150, 150, 150})) {
@@ -209,13 +208,11 @@ std::string format_value(double v) {
 int fit_left_margin(const Graph& graph, const XFontStruct* font, double lo, double hi) {
     double ticks[TICK_LIMIT];
     int count = tick_count(lo, hi, ticks, TICK_LIMIT);
-    // Reused so that a warm draw measures its labels without allocating.
-    static std::string label;
     int widest = 0;
     for (int k = 0; k < count; ++k) {
         char text[FORMAT_VALUE_SIZE];
-        label.assign(text, format_value_into(ticks[k], text, sizeof text));
-        widest = std::max(widest, text_width(font, label));
+        const std::size_t length = format_value_into(ticks[k], text, sizeof text);
+        widest = std::max(widest, text_width(font, {text, length}));
     }
     const Widget& w = graph.base;
     return std::max(graph.min_left_margin, std::min(widest + 14, (w.right - w.left) / 3));

@@ -136,10 +136,11 @@ bool hit_rounded_box(int x, int y, int x0, int y0, int x1, int y1, int radius) {
     return dx * dx + dy * dy <= static_cast<long long>(l) * l;
 }
 
-bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1,
-                           int y1, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
-                           double strength) {
+bool composite_rounded_box(Painter& painter, int x0, int y0, int x1, int y1, int radius,
+                           Rgb top_color, Rgb bottom_color, Rgb border_color, double strength) {
     const int w = x1 - x0, h = y1 - y0;
+    Display* display = painter.display;
+    const Drawable drawable = painter.target;
     if (w <= 2 || h <= 2) return false;
     if (!rgb_visual(display)) return false;
 
@@ -147,8 +148,8 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
         shape_key_for(w, h, radius, top_color, bottom_color, border_color, strength);
     const CachedShape& shape = cached_shape(key);
     const int ox = x0 - shape.image.margin, oy = y0 - shape.image.margin;
-    if (PaintRecording* recording = recording_for(drawable)) {
-        record_composite(*recording, gc, key, ox, oy);
+    if (painter.recording) {
+        record_composite(painter, key, ox, oy);
         return true;
     }
 
@@ -164,12 +165,13 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     if (!fetched) {
         // The content cannot be read: compose over the look's backdrop, the server clips.
         BoxImage opaque = render_box_opaque(key);
-        return put_words(display, drawable, gc, opaque.pixels.data(), opaque.width,
+        return put_words(display, drawable, painter.gc, opaque.pixels.data(), opaque.width,
                          opaque.height, ox, oy);
     }
     std::vector<uint32_t> words(static_cast<std::size_t>(width) * height);
     read_words(fetched, words.data());
     XDestroyImage(fetched);
     blend_shape(shape, ox, oy, rect, words.data(), words.data());
-    return put_words(display, drawable, gc, words.data(), width, height, rect.left, rect.top);
+    return put_words(display, drawable, painter.gc, words.data(), width, height, rect.left,
+                     rect.top);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "toolkit/box_raster.h"
+#include "toolkit/paint.h"
 #include "toolkit/paint_rect.h"
 #include "toolkit/rgb.h"
 
@@ -15,9 +16,8 @@ bool hit_rounded_box(int x, int y, int x0, int y0, int x1, int y1, int radius);
 
 // True: drawn (or kept, on a recorded drawable), or wholly outside the drawable. False:
 // nothing drawn, draw the plain fallback.
-bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1,
-                           int y1, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
-                           double strength);
+bool composite_rounded_box(Painter& painter, int x0, int y0, int x1, int y1, int radius,
+                           Rgb top_color, Rgb bottom_color, Rgb border_color, double strength);
 
 // The shape's image, starting at (image_x, image_y), blended over under: the 0x00RRGGBB
 // words of rect, which lies inside the image; out may be under.

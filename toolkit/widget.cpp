@@ -2,12 +2,11 @@
 
 #include "toolkit/rounded.h"
 
-Widget make_widget(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
-                   int width, int height, const char* class_name, const char* text) {
+Widget make_widget(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
+                   int height, const char* class_name, const char* text) {
     Widget widget;
     widget.display = display;
     widget.screen = screen;
-    widget.gc = gc;
     widget.style_set = style_set;
     widget.left = x;
     widget.top = y;
