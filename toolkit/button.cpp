@@ -11,7 +11,7 @@
 
 Button::Button(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
                int height)
-    : base(make_widget(display, screen, style_set, x, y, width, height, "GtkButton", "Button")) {}
+    : base{display, screen, style_set, x, y, x + width, y + height, "GtkButton", "Button"} {}
 
 void set_action(Button& button, std::function<void()> action) { button.action = std::move(action); }
 

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr Rgb UP_RGB{0, 150, 0};
-constexpr Rgb DOWN_RGB{200, 30, 30};
-
 // The demo's pseudo-random walk: a 32-bit linear congruential generator.
 struct DemoRandom {
     uint32_t state = 12345;
@@ -72,7 +69,7 @@ double max_offset(const Graph& graph) {
 
 Graph::Graph(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
              int height)
-    : base(make_widget(display, screen, style_set, x, y, width, height, "XGraph", "Graph")),
+    : base{display, screen, style_set, x, y, x + width, y + height, "XGraph", "Graph"},
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {225, 225, 225})),
       axis_rgb(theme_rgb_or(ThemeColor::muted, {150, 150, 150})) {
@@ -84,10 +81,7 @@ void add_line_series(Graph& graph, const std::string& name, Rgb rgb,
     Series series;
     series.name = name;
     series.rgb = rgb;
-    series.kind = SeriesKind::line;
     series.values = values;
-    series.up_rgb = UP_RGB;
-    series.down_rgb = DOWN_RGB;
     graph.series.push_back(std::move(series));
 }
 
@@ -108,13 +102,9 @@ double visible_points(const Graph& graph) {
 
 PlotBox plot_box(const Graph& graph) {
     const Widget& w = graph.base;
-    PlotBox box;
-    box.left = w.left + graph.left_margin;
-    box.width = w.right - w.left - graph.left_margin - 8;
-    box.top = w.top + 6;
-    box.height = w.bottom - w.top - graph.bottom_margin - 12;
-    box.bottom = box.top + box.height;
-    return box;
+    const int top = w.top + 6, height = w.bottom - w.top - graph.bottom_margin - 12;
+    return {w.left + graph.left_margin, top, w.right - w.left - graph.left_margin - 8, height,
+            top + height};
 }
 
 double pixels_per_point(const Graph& graph) {
@@ -151,10 +141,8 @@ std::pair<double, double> value_range(const Graph& graph) {
 ViewIndices view_indices(const Graph& graph) {
     // Clamped before the conversion so that a wild offset set by the caller stays defined.
     double start = std::isnan(graph.view_offset) ? 0.0 : std::clamp(graph.view_offset, -1e15, 1e15);
-    ViewIndices view;
-    view.first = static_cast<long>(std::floor(start));
-    view.end = static_cast<long>(std::ceil(start + visible_points(graph)));
-    return view;
+    return {static_cast<long>(std::floor(start)),
+            static_cast<long>(std::ceil(start + visible_points(graph)))};
 }
 
 double tick_step(double lo, double hi) {

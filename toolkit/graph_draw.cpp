@@ -69,13 +69,7 @@ void build_readout(const Graph& graph, const Scale& scale, std::string& out) {
 }
 
 Scale make_scale(const Graph& graph, double lo, double hi) {
-    Scale scale;
-    scale.box = plot_box(graph);
-    scale.ppp = pixels_per_point(graph);
-    scale.offset = graph.view_offset;
-    scale.lo = lo;
-    scale.hi = hi;
-    return scale;
+    return {plot_box(graph), pixels_per_point(graph), graph.view_offset, lo, hi};
 }
 
 void plot_line(Painter& p, long x0, long y0, long x1, long y1) {

@@ -9,7 +9,7 @@
 
 Label::Label(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
              int height)
-    : base(make_widget(display, screen, style_set, x, y, width, height, "GtkLabel", "Label")),
+    : base{display, screen, style_set, x, y, x + width, y + height, "GtkLabel", "Label"},
       disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {}
 
 void set_text(Label& label, const std::string& text) {

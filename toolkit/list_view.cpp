@@ -158,7 +158,7 @@ void draw_icons(Painter& p, ListView& list_view, const Pens& pens) {
 
 ListView::ListView(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
                    int height)
-    : base(make_widget(display, screen, style_set, x, y, width, height, "TListView", "TListView")),
+    : base{display, screen, style_set, x, y, x + width, y + height, "TListView", "TListView"},
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {215, 215, 215})),
       disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/box_raster.h"
 #include "toolkit/paint.h"
@@ -26,5 +27,8 @@ void blend_shape(const CachedShape& shape, int image_x, int image_y, const Paint
 // 0x00RRGGBB words put at (x, y); false when no image could be made of them.
 bool put_words(Display* display, Drawable drawable, GC gc, uint32_t* words, int width,
                int height, int x, int y);
-// A fetched image's pixels as 0x00RRGGBB words, row by row.
-void read_words(XImage* fetched, uint32_t* out);
+// What lies at rect of drawable, read back, with the shape's image blended over it as
+// blend_shape does: 0x00RRGGBB words, or none when it cannot be read.
+std::vector<uint32_t> blend_over_read_back(Display* display, Drawable drawable,
+                                           const CachedShape& shape, int image_x, int image_y,
+                                           const PaintRect& rect);

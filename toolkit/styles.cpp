@@ -15,32 +15,22 @@
 
 namespace {
 
-// A text's width under one font, looked up by a view of the text so that a hit allocates
-// nothing.
+// A text's width under one font is kept under the font and the text, and looked up by a
+// view of the text, so that a hit allocates nothing.
+using WidthEntry = std::pair<Font, std::string>;
+
 struct WidthKey {
-    Font font = 0;
+    Font font;
     std::string_view text;
+    WidthKey(Font f, std::string_view t) : font(f), text(t) {}
+    WidthKey(const WidthEntry& entry) : font(entry.first), text(entry.second) {}
+    friend bool operator==(const WidthKey&, const WidthKey&) = default;
 };
 
 struct WidthHash {
     using is_transparent = void;
     std::size_t operator()(const WidthKey& key) const {
         return std::hash<std::string_view>{}(key.text) ^ key.font;
-    }
-    std::size_t operator()(const std::pair<Font, std::string>& key) const {
-        return (*this)(WidthKey{key.first, key.second});
-    }
-};
-
-struct WidthEqual {
-    using is_transparent = void;
-    template <typename A, typename B>
-    bool operator()(const A& a, const B& b) const {
-        return view(a).font == view(b).font && view(a).text == view(b).text;
-    }
-    static WidthKey view(const WidthKey& key) { return key; }
-    static WidthKey view(const std::pair<Font, std::string>& key) {
-        return {key.first, key.second};
     }
 };
 
@@ -50,7 +40,7 @@ struct StyleCaches {
     std::map<std::pair<Display*, std::string>, XFontStruct*> fonts;
     std::vector<std::pair<Display*, XFontStruct*>> loaded;
     std::map<std::tuple<Display*, int, uint32_t>, unsigned long> pixels;
-    std::unordered_map<std::pair<Font, std::string>, int, WidthHash, WidthEqual> widths;
+    std::unordered_map<WidthEntry, int, WidthHash, std::equal_to<>> widths;
 };
 
 StyleCaches& caches() {
@@ -104,7 +94,7 @@ int text_width(const XFontStruct* font, std::string_view text) {
     if (found != widths.end()) return found->second;
     int width = measure(font, text);
     if (widths.size() > TEXT_WIDTH_CACHE_LIMIT) widths.clear();
-    widths.emplace(std::pair{font->fid, std::string(text)}, width);
+    widths.emplace(WidthEntry{font->fid, text}, width);
     return width;
 }
 

@@ -35,7 +35,7 @@ struct StyleSet;
 
 struct Widget {
     Display* display = nullptr;     // the connection; not owned
-    int screen = 0;                 // screen number; stored only
+    int screen = 0;                 // screen number, for colours without a style set
     StyleSet* style_set = nullptr;  // not owned: styles, and the screen colours come from
     int left = 0;                   // the box as two corners, in window pixels
     int top = 0;
@@ -43,14 +43,11 @@ struct Widget {
     int bottom = 0;                 // top + height
     std::string class_name;         // the kind's fixed name; read by nothing in the toolkit
     std::string text;               // caption of Label and Button; the others do not draw it
-    std::string style_name;         // empty or unknown: the set's current style
+    std::string style_name{};       // empty or unknown: the set's current style
     bool visible = true;            // false: draws nothing, refuses the pointer
     bool enabled = true;            // false: disabled text colour, refuses pointer and keys
     bool focused = false;           // set by an accepted press, never cleared; routes keys
 };
-
-Widget make_widget(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
-                   int height, const char* class_name, const char* text);
 
 // The pointer hit test of every kind: the box with its edges, rounded corners while the
 // look is active.
