@@ -5,7 +5,6 @@
 #include "toolkit/look.h"
 #include "toolkit/paint.h"
 #include "toolkit/rounded.h"
-#include "toolkit/widget_drawing.h"
 
 namespace {
 

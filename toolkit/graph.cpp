@@ -119,19 +119,11 @@ std::pair<double, double> value_range(const Graph& graph) {
     double hi = -1e300;
     ViewIndices view = view_indices(graph);
     for (const Series& series : graph.series) {
-        if (series.kind == SeriesKind::line) {
-            long end = std::min(view.end, static_cast<long>(series.values.size()));
-            for (long i = std::max(view.first, 0L); i < end; ++i) {
-                lo = std::min(lo, series.values[i]);
-                hi = std::max(hi, series.values[i]);
-            }
-        } else {
-            long end = std::min(view.end, static_cast<long>(series.candles.size()));
-            for (long i = std::max(view.first, 0L); i < end; ++i) {
-                lo = std::min(lo, series.candles[i].low);
-                hi = std::max(hi, series.candles[i].high);
-            }
-        }
+        const bool line = series.kind == SeriesKind::line;
+        each_in_view(view, line ? series.values.size() : series.candles.size(), [&](long i) {
+            lo = std::min(lo, line ? series.values[i] : series.candles[i].low);
+            hi = std::max(hi, line ? series.values[i] : series.candles[i].high);
+        });
     }
     if (hi < lo) return {0.0, 1.0};
     double pad = (hi - lo) * 0.06 + 1e-9;

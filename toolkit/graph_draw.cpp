@@ -80,10 +80,9 @@ void draw_line_series(Painter& p, const Widget& w, const Series& series, const S
                       ViewIndices view) {
     std::vector<XPoint>& points = p.scratch.points;
     points.clear();
-    long end = std::min(view.end, static_cast<long>(series.values.size()));
-    for (long i = std::max(view.first, 0L); i < end; ++i) {
+    each_in_view(view, series.values.size(), [&](long i) {
         points.push_back({protocol_coord(scale.x(i)), protocol_coord(scale.y(series.values[i]))});
-    }
+    });
     if (points.size() < 2) return;
     set_foreground(p, widget_pixel(w, series.rgb));
     set_line_width(p, 2);
@@ -97,8 +96,7 @@ void draw_candle_series(Painter& p, const Widget& w, const Series& series, const
     unsigned long down = widget_pixel(w, series.down_rgb);
     long bar = std::max(1L, truncate_clamped(scale.ppp * 0.6));
     long tick = std::max(1L, truncate_clamped(scale.ppp * 0.35));
-    long end = std::min(view.end, static_cast<long>(series.candles.size()));
-    for (long i = std::max(view.first, 0L); i < end; ++i) {
+    each_in_view(view, series.candles.size(), [&](long i) {
         const Candle& c = series.candles[i];
         long x = scale.x(i);
         set_foreground(p, c.close >= c.open ? up : down);
@@ -112,7 +110,7 @@ void draw_candle_series(Painter& p, const Widget& w, const Series& series, const
             fill_rectangle(p, protocol_coord(x - bar / 2), protocol_coord(scale.box.top + a),
                            protocol_size(bar), protocol_size(std::max(1L, b - a)));
         }
-    }
+    });
 }
 
 void draw_grid(Painter& p, const Style& style, const Scale& scale, unsigned long grid) {

@@ -87,11 +87,11 @@ void finish(PaintRecording& recording, PaintCommand& c, PaintRect reach) {
 }
 
 XRectangle x_rectangle(const PaintRect& r) {
-    auto coord = [](int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); };
-    auto side = [](int from, int to) {
-        return static_cast<unsigned short>(std::clamp(to - from, 0, 65535));
+    auto side = [](long from, long to) {
+        return static_cast<unsigned short>(protocol_size(to - from));
     };
-    return {coord(r.left), coord(r.top), side(r.left, r.right), side(r.top, r.bottom)};
+    return {protocol_coord(r.left), protocol_coord(r.top), side(r.left, r.right),
+            side(r.top, r.bottom)};
 }
 
 PaintRect paint_rect(const XRectangle& r) {
@@ -128,6 +128,14 @@ void issue(Display* display, Drawable drawable, GC gc, PaintOp op, const int* a,
     case PaintOp::composite:
         break;
     }
+}
+
+// One line attribute (the mask says which) through XChangeGC, which sends it at once.
+void change_line(Painter& p, unsigned long mask, int value, int Pen::*field) {
+    XGCValues values;
+    values.line_width = values.line_style = value;
+    XChangeGC(p.display, p.gc, mask, &values);
+    if (p.recording) p.recording->pen.*field = value;
 }
 
 // The command starts with what the painter holds: the pen the setters left, its clip.
@@ -284,19 +292,9 @@ void set_font(Painter& p, Font font) {
     if (p.recording) p.recording->pen.font = font;
 }
 
-void set_line_width(Painter& p, int width) {
-    XGCValues values;
-    values.line_width = width;
-    XChangeGC(p.display, p.gc, GCLineWidth, &values);
-    if (p.recording) p.recording->pen.line_width = width;
-}
+void set_line_width(Painter& p, int width) { change_line(p, GCLineWidth, width, &Pen::line_width); }
 
-void set_line_style(Painter& p, int style) {
-    XGCValues values;
-    values.line_style = style;
-    XChangeGC(p.display, p.gc, GCLineStyle, &values);
-    if (p.recording) p.recording->pen.line_style = style;
-}
+void set_line_style(Painter& p, int style) { change_line(p, GCLineStyle, style, &Pen::line_style); }
 
 bool repeat_pen_changes(const Painter& painter, const PaintRecording& recording) {
     if (!(gc_pen(painter.display, painter.gc) == recording.first_pen)) return false;

@@ -12,7 +12,6 @@
 #include "toolkit/box_raster.h"
 #include "toolkit/paint.h"
 #include "toolkit/look.h"
-#include "toolkit/styles.h"
 #include "toolkit/x_errors.h"
 
 namespace {

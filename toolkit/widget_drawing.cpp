@@ -1,7 +1,4 @@
-#include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
-
-#include <algorithm>
 
 Style widget_style(const Widget& widget) {
     if (!widget.style_set) return Style{};
@@ -30,6 +27,3 @@ void draw_style_text(Painter& painter, const Style& style, int x, int baseline,
     draw_string(painter, style.font, x, baseline, text);
 }
 
-short protocol_coord(long v) { return static_cast<short>(std::clamp(v, -32768L, 32767L)); }
-
-unsigned protocol_size(long v) { return static_cast<unsigned>(std::clamp(v, 0L, 65535L)); }

@@ -21,8 +21,3 @@ void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style
 void draw_style_text(Painter& painter, const Style& style, int x, int baseline,
                      std::string_view text);
 
-// Clamped into the 16-bit range of protocol coordinates, so that far-off points stay put
-// instead of wrapping around onto the window.
-short protocol_coord(long v);
-// A non-negative width or height for a request (a negative one would wrap to 65535).
-unsigned protocol_size(long v);
