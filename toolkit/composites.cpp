@@ -73,7 +73,8 @@ KeptComposite compose_known(const KeptComposites& kept,
             paint_words(c, entry.words.data(), touch);
             return;
         }
-        const KeptComposite& below = kept.entries[static_cast<std::size_t>(plan_of(plans, at)->entry)];
+        const int below_entry = plan_of(plans, at)->entry;
+        const KeptComposite& below = kept.entries[static_cast<std::size_t>(below_entry)];
         paste(entry.words.data(), touch, intersection(c.reach, touch), below.words.data(),
               below.touch);
     });

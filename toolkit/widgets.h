@@ -13,8 +13,9 @@
 //   render mode and RoundedLook (look.h), current_theme (theme.h; constructors take their
 //   colours from it), the cache switch (environment.h);
 // - caches that fill as widgets draw: text widths and rendered shapes, emptied whole at a
-//   bound (styles.h, box_raster.h); fonts by name and colour pixels the visual cannot
-//   tell, bounded by the fonts and colours the styles and widgets name (styles.h);
+//   bound (styles.h, box_raster.h); fonts by name, the list of fonts loaded that
+//   release_fonts frees, and colour pixels the visual cannot tell, bounded by the fonts and
+//   colours the styles and widgets name (styles.h);
 // - the read-back error filter (x_errors.h), installed once under the display lock; with
 //   the render mode's first read, the only state another thread may touch.
 // The helpers that derive geometry from a widget's fields are in widget_geometry.h.
