@@ -70,8 +70,8 @@ void register_styles(App& app, int screen) {
 
 template <typename Kind>
 std::unique_ptr<Kind> make(const App& app, const WidgetRow& row) {
-    return std::make_unique<Kind>(app.display, DefaultScreen(app.display), app.gc, app.styles,
-                                  row.x, row.y, row.width, row.height);
+    return std::make_unique<Kind>(app.display, DefaultScreen(app.display), app.styles, row.x,
+                                  row.y, row.width, row.height);
 }
 
 std::unique_ptr<Label> make_label(App& app, const WidgetRow& row) {
@@ -142,8 +142,8 @@ bool ready_for_keys(const Widget& widget) { return widget.focused && widget.enab
 
 // Every widget's draw, whatever its kind: the one call that says what a step draws with.
 template <auto field>
-void draw_widget(App& app, DrawTarget target) {
-    draw(*(app.*field), target);
+void draw_widget(App& app, Painter& painter) {
+    draw(*(app.*field), painter);
 }
 
 template <auto field>
@@ -331,10 +331,10 @@ void finish_app_window(App& app) {
     register_styles(app, screen);
     // An absent widget keeps an empty step, so that every step's bit is its row's place.
     for (const WidgetRow& row : WIDGET_TABLE) {
-        FrameStep step{[](DrawTarget) {}, {}, {}};
+        FrameStep step{[](Painter&) {}, {}, {}};
         if (row_present(row)) {
             row.create(app, row);
-            step.draw = [&app, draw = row.draw](DrawTarget target) { draw(app, target); };
+            step.draw = [&app, draw = row.draw](Painter& painter) { draw(app, painter); };
             if (row.inputs) step.inputs = [&app, inputs = row.inputs] { return inputs(app); };
         }
         app.draw.steps.push_back(std::move(step));

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include "app/app.h"
 #include "toolkit/frame.h"
@@ -30,15 +29,6 @@ enum : int {
 };
 }
 
-// What a frame hands a step to draw onto.
-template <typename Step>
-struct StepTarget;
-template <typename Target>
-struct StepTarget<std::function<void(Target)>> {
-    using type = Target;
-};
-using DrawTarget = StepTarget<DrawStep>::type;
-
 // One row of the widget table: where the widget sits, how it is made and drawn, and how it
 // takes events (null: it takes none of that kind). Each handler says whether the widget
 // took the event and needs drawing.
@@ -48,7 +38,7 @@ struct WidgetRow {
     const char* text = nullptr;   // a label's or button's first text
     bool (*present)() = nullptr;  // null: always there
     void (*create)(App& app, const WidgetRow& row) = nullptr;
-    void (*draw)(App& app, DrawTarget target) = nullptr;
+    void (*draw)(App& app, Painter& painter) = nullptr;
     void (*action)(App& app) = nullptr;  // a button's, run when it is activated
     bool sampled = false;                // a live sample changes what it shows
     bool (*key)(App& app, KeySym keysym) = nullptr;

@@ -74,9 +74,10 @@ void composite_against_floor(benchmark::State& state, const Box& box) {
     const int x = box.x0 - margin, y = box.y0 - margin;
     const unsigned w = static_cast<unsigned>(box.x1 - box.x0 + 2 * margin);
     const unsigned h = static_cast<unsigned>(box.y1 - box.y0 + 2 * margin);
+    Painter painter{display, window, gc};
     auto composite = [&] {
-        composite_rounded_box(display, window, gc, box.x0, box.y0, box.x1, box.y1, box.radius, TOP,
-                              BOTTOM, BORDER, 1.0);
+        composite_rounded_box(painter, box.x0, box.y0, box.x1, box.y1, box.radius, TOP, BOTTOM,
+                              BORDER, 1.0);
     };
     // The rectangle the composite reads back and writes: the box and its shadow margin.
     auto bare = [&] {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/paint.h"
 #include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 
@@ -69,8 +70,7 @@ Screen& bench_screen() {
 // Like the monitor's graph: one line series and one label per point.
 Graph* make_graph(int points) {
     Screen& s = bench_screen();
-    Graph* graph = new Graph(s.display, DefaultScreen(s.display), s.gc, &s.styles, 10,
-                             10, 600, 300);
+    Graph* graph = new Graph(s.display, DefaultScreen(s.display), &s.styles, 10, 10, 600, 300);
     clear_series(*graph);
     graph->x_labels.clear();
     if (points == 0) return graph;
@@ -88,8 +88,8 @@ Graph* make_graph(int points) {
 
 ListView* make_list(int rows) {
     Screen& s = bench_screen();
-    ListView* list = new ListView(s.display, DefaultScreen(s.display), s.gc, &s.styles,
-                                  10, 330, 600, 230);
+    ListView* list =
+        new ListView(s.display, DefaultScreen(s.display), &s.styles, 10, 330, 600, 230);
     clear_columns(*list);
     add_column(*list, "SAMPLE", 70);
     add_column(*list, "FORKS/S", 90);
@@ -105,12 +105,14 @@ ListView* make_list(int rows) {
 
 template <typename Widget>
 void run_draws(benchmark::State& state, Widget& widget) {
-    Display* display = bench_screen().display;
-    for (int i = 0; i < 3; ++i) draw(widget, bench_screen().window);  // warm the pixel, font and width caches
+    Screen& s = bench_screen();
+    Display* display = s.display;
+    Painter painter{display, s.window, s.gc};
+    for (int i = 0; i < 3; ++i) draw(widget, painter);  // warm the pixel, font and width caches
     XSync(display, False);
     long before = allocations.load();
     for (auto _ : state) {
-        draw(widget, bench_screen().window);
+        draw(widget, painter);
         XSync(display, False);
     }
     state.counters["allocs"] = benchmark::Counter(

@@ -23,7 +23,11 @@ struct ShapeKeyHash {
     }
 };
 
-using ShapeCache = std::unordered_map<ShapeKey, CachedShape, ShapeKeyHash>;
+// Rendered shapes by key, and the bytes of their images.
+struct ShapeCache {
+    std::unordered_map<ShapeKey, CachedShape, ShapeKeyHash> shapes;
+    std::size_t bytes = 0;
+};
 
 ShapeCache& shape_cache() {
     static ShapeCache cache;
@@ -113,16 +117,6 @@ struct BoxRaster {
     }
 };
 
-// Zero words of the raster's size, margin included.
-BoxImage blank_image(const BoxRaster& raster) {
-    BoxImage image;
-    image.width = raster.width;
-    image.height = raster.height;
-    image.margin = raster.margin;
-    image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, 0);
-    return image;
-}
-
 uint32_t rgb_word(int r, int g, int b) {
     return (static_cast<uint32_t>(r & 0xFF) << 16) | (static_cast<uint32_t>(g & 0xFF) << 8) |
            static_cast<uint32_t>(b & 0xFF);
@@ -143,78 +137,58 @@ CachedShape with_touch(BoxImage image) {
     return shape;
 }
 
+// The image of key, margin included: inside(row colour) for the inner band, edge(pixel)
+// for the rest.
+template <typename Inside, typename Edge>
+BoxImage render(const ShapeKey& key, Inside inside, Edge edge) {
+    const BoxRaster raster(key);
+    BoxImage image{std::vector<uint32_t>(static_cast<std::size_t>(raster.width) * raster.height),
+                   raster.width, raster.height, raster.margin};
+    for (int k = 0; k < image.height; ++k) {
+        const Rgb row = raster.row_colours[static_cast<std::size_t>(k)];
+        uint32_t* out = image.pixels.data() + static_cast<std::size_t>(k) * image.width;
+        const int my = k - raster.margin;
+        for (int i = 0; i < image.width; ++i) {
+            const int mx = i - raster.margin;
+            out[i] = raster.interior(mx, my) ? inside(row) : edge(raster.edge(mx, my, row));
+        }
+    }
+    return image;
+}
+
 }  // namespace
 
 const CachedShape& cached_shape(const ShapeKey& key) {
     ShapeCache& cache = shape_cache();
-    static std::size_t bytes = 0;
-    auto found = cache.find(key);
-    if (found != cache.end()) return found->second;
+    auto found = cache.shapes.find(key);
+    if (found != cache.shapes.end()) return found->second;
     CachedShape shape = with_touch(render_box_argb(key));
     const std::size_t size = shape.image.pixels.size() * sizeof(uint32_t);
-    if (cache.size() > SHAPE_CACHE_LIMIT || bytes + size > SHAPE_CACHE_BYTES) {
-        cache.clear();
-        bytes = 0;
-    }
-    bytes += size;
-    return cache.emplace(key, std::move(shape)).first->second;
+    if (cache.shapes.size() > SHAPE_CACHE_LIMIT || cache.bytes + size > SHAPE_CACHE_BYTES)
+        cache = ShapeCache{};
+    cache.bytes += size;
+    return cache.shapes.emplace(key, std::move(shape)).first->second;
 }
 
 BoxImage render_box_argb(const ShapeKey& key) {
-    BoxRaster raster(key);
-    BoxImage image = blank_image(raster);
-    for (int k = 0; k < image.height; ++k) {
-        const Rgb row = raster.row_colours[static_cast<std::size_t>(k)];
-        const uint32_t opaque_row = 0xFF000000u | rgb_word(row);
-        uint32_t* out = image.pixels.data() + static_cast<std::size_t>(k) * image.width;
-        const int my = k - raster.margin;
-        for (int i = 0; i < image.width; ++i) {
-            const int mx = i - raster.margin;
-            if (raster.interior(mx, my)) {
-                out[i] = opaque_row;
-                continue;
-            }
-            EdgePixel p = raster.edge(mx, my, row);
-            if (p.coverage == 0) {
-                if (p.shadow_alpha > 0)
-                    out[i] = static_cast<uint32_t>(nearest(255 * p.shadow_alpha)) << 24;
-                continue;
-            }
-            double a = p.shadow_alpha * (1 - p.coverage) + p.coverage;
-            auto seen = [&p, a](int c) { return nearest(c * p.coverage / a); };
-            out[i] = static_cast<uint32_t>(nearest(255 * a)) << 24 |
-                     rgb_word(seen(p.colour.r), seen(p.colour.g), seen(p.colour.b));
-        }
-    }
-    return image;
+    return render(key, [](Rgb row) { return 0xFF000000u | rgb_word(row); }, [](const EdgePixel& p) {
+        if (p.coverage == 0) return static_cast<uint32_t>(nearest(255 * p.shadow_alpha)) << 24;
+        double a = p.shadow_alpha * (1 - p.coverage) + p.coverage;
+        auto seen = [&p, a](int c) { return nearest(c * p.coverage / a); };
+        return static_cast<uint32_t>(nearest(255 * a)) << 24 |
+               rgb_word(seen(p.colour.r), seen(p.colour.g), seen(p.colour.b));
+    });
 }
 
 BoxImage render_box_opaque(const ShapeKey& key) {
-    BoxRaster raster(key);
-    BoxImage image = blank_image(raster);
     const Rgb backdrop = key.backdrop;
-    for (int k = 0; k < image.height; ++k) {
-        const Rgb row = raster.row_colours[static_cast<std::size_t>(k)];
-        uint32_t* out = image.pixels.data() + static_cast<std::size_t>(k) * image.width;
-        const int my = k - raster.margin;
-        for (int i = 0; i < image.width; ++i) {
-            const int mx = i - raster.margin;
-            if (raster.interior(mx, my)) {
-                out[i] = rgb_word(row);
-                continue;
-            }
-            EdgePixel p = raster.edge(mx, my, row);
-            auto shade = [&p](int c) { return nearest(c * (1 - p.shadow_alpha)); };
-            Rgb g{shade(backdrop.r), shade(backdrop.g), shade(backdrop.b)};
-            if (p.coverage == 0) {
-                out[i] = rgb_word(g);
-                continue;
-            }
-            auto over = [&p](int gc, int c) { return nearest(gc + p.coverage * (c - gc)); };
-            out[i] = rgb_word(over(g.r, p.colour.r), over(g.g, p.colour.g), over(g.b, p.colour.b));
-        }
-    }
-    return image;
+    return render(key, [](Rgb row) { return rgb_word(row); }, [backdrop](const EdgePixel& p) {
+        auto shade = [&p](int c) { return nearest(c * (1 - p.shadow_alpha)); };
+        Rgb g{shade(backdrop.r), shade(backdrop.g), shade(backdrop.b)};
+        if (p.coverage == 0) return rgb_word(g);
+        auto over = [&p](int gc, int c) { return nearest(gc + p.coverage * (c - gc)); };
+        return rgb_word(over(g.r, p.colour.r), over(g.g, p.colour.g), over(g.b, p.colour.b));
+    });
 }
 
 ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
@@ -235,4 +209,4 @@ ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color
     return key;
 }
 
-std::size_t shape_cache_size() { return shape_cache().size(); }
+std::size_t shape_cache_size() { return shape_cache().shapes.size(); }

@@ -5,7 +5,6 @@
 #include "toolkit/look.h"
 #include "toolkit/paint.h"
 #include "toolkit/rounded.h"
-#include "toolkit/widget_drawing.h"
 
 namespace {
 
@@ -37,12 +36,18 @@ int font_height(const Style& style) {
     return style.font ? style.font->ascent + style.font->descent : 0;
 }
 
-// The rounded image of the style's face with its frame colour as border.
-bool composite_face(Display* display, Drawable drawable, GC gc, const Style& style, int x0, int y0,
-                    int x1, int y1, int radius, double strength) {
-    return composite_rounded_box(display, drawable, gc, x0, y0, x1, y1, radius,
-                                 lightened(style.face_rgb), darkened(style.face_rgb),
-                                 style.frame_rgb, strength);
+// The rounded image of the style's face with its frame colour as border, under the look;
+// false when it was not drawn.
+bool composite_face(Painter& p, const Style& style, const PaintRect& box, int radius,
+                    double strength) {
+    const auto [x0, y0, x1, y1] = box;
+    return rounded_active() && style.has_rgb &&
+           composite_rounded_box(p, x0, y0, x1, y1, radius, lightened(style.face_rgb),
+                                 darkened(style.face_rgb), style.frame_rgb, strength);
+}
+
+int panel_radius(const Style& style, const PaintRect& box) {
+    return corner_radius_for(box.right - box.left, box.bottom - box.top, font_height(style));
 }
 
 // The four quarter circles of a box with corners of radius r, in the order the fill and the
@@ -55,11 +60,14 @@ void for_each_corner(int x0, int y0, int x1, int y1, int r, Draw draw) {
     draw(x0, y1 - 2 * r, DEG_180);
 }
 
+void fill_and_outline(Painter& p, const Style& style, const PaintRect& box) {
+    outline_box(p, style, box, fill_box(p, style, box));
+}
+
 }  // namespace
 
-bool fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style,
-                         Rgb colour, Rounding rounding, double strength, const PaintRect& box,
-                         White white) {
+bool fill_rounded_colour(Painter& p, const Style& style, Rgb colour, Rounding rounding,
+                         double strength, const PaintRect& box, White white) {
     const auto [x0, y0, x1, y1] = box;
     const bool rounded = rounded_active() && rounding == Rounding::allowed;
     if (white == White::face && rounded && style.has_rgb && colour == Rgb{255, 255, 255}) {
@@ -67,102 +75,65 @@ bool fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style
     }
     if (rounded) {
         Rgb border = style.has_rgb ? style.frame_rgb : border_darkened(colour);
-        int radius = corner_radius_for(x1 - x0, y1 - y0, font_height(style));
-        if (composite_rounded_box(display, drawable, gc, x0, y0, x1, y1, radius, lightened(colour),
+        if (composite_rounded_box(p, x0, y0, x1, y1, panel_radius(style, box), lightened(colour),
                                   darkened(colour), border, strength)) {
             return true;
         }
     }
-    fill_rectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
-                   static_cast<unsigned>(y1 - y0));
+    fill_rectangle(p, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
     return false;
 }
 
-namespace {
-
-void fill_and_outline(Display* display, Drawable drawable, GC gc, const Style& style,
-                      const PaintRect& box) {
-    outline_box(display, drawable, gc, style, box, fill_box(display, drawable, gc, style, box));
+void draw_box(Painter& p, const Style& style, const PaintRect& box) {
+    if (!composite_face(p, style, box, panel_radius(style, box), 1.0))
+        fill_and_outline(p, style, box);
 }
 
-}  // namespace
-
-void draw_box(Display* display, Drawable drawable, GC gc, const Style& style,
-              const PaintRect& box) {
-    const auto [x0, y0, x1, y1] = box;
-    if (rounded_active() && style.has_rgb &&
-        composite_face(display, drawable, gc, style, x0, y0, x1, y1,
-                       corner_radius_for(x1 - x0, y1 - y0, font_height(style)), 1.0)) {
-        return;
-    }
-    fill_and_outline(display, drawable, gc, style, box);
+void draw_button_face(Painter& p, const Style& style, const PaintRect& box) {
+    const RoundedLook& look = rounded_look();
+    // Faces keep the small factor whatever their size, unlike panels.
+    const int l = nearest(std::min(std::max(font_height(style), look.base_radius), 40) *
+                          look.small_radius_factor);
+    const int m = std::min(box.right - box.left, box.bottom - box.top) / 2;
+    if (!composite_face(p, style, box, m >= l ? l : std::max(m, 0), 1.0))
+        fill_and_outline(p, style, box);
 }
 
-void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style,
-                      const PaintRect& box) {
-    const auto [x0, y0, x1, y1] = box;
-    if (rounded_active() && style.has_rgb) {
-        const RoundedLook& look = rounded_look();
-        // Faces keep the small factor whatever their size, unlike panels.
-        int l = nearest(std::min(std::max(font_height(style), look.base_radius), 40) *
-                        look.small_radius_factor);
-        int m = std::min(x1 - x0, y1 - y0) / 2;
-        int radius = m >= l ? l : std::max(m, 0);
-        if (composite_face(display, drawable, gc, style, x0, y0, x1, y1, radius, 1.0)) return;
-    }
-    fill_and_outline(display, drawable, gc, style, box);
-}
-
-BoxFill fill_box(Display* display, Drawable drawable, GC gc, const Style& style,
-                 const PaintRect& box) {
+BoxFill fill_box(Painter& p, const Style& style, const PaintRect& box) {
+    if (composite_face(p, style, box, panel_radius(style, box), 0.5)) return {true, box};
     const auto [x0, y0, x1, y1] = box;
     const int w = x1 - x0, h = y1 - y0;
-    if (rounded_active() && style.has_rgb &&
-        composite_face(display, drawable, gc, style, x0, y0, x1, y1,
-                       corner_radius_for(w, h, font_height(style)), 0.5)) {
-        return {true, box};
-    }
-    const BoxFill plain{false, box};
     const int r = style.corner_radius;
-    set_foreground(display, gc, style.face_pixel);
+    set_foreground(p, style.face_pixel);
     if (r > 0 && 2 * r < std::min(w, h)) {
         const unsigned d = static_cast<unsigned>(2 * r);
-        fill_rectangle(display, drawable, gc, x0 + r, y0, static_cast<unsigned>(w - 2 * r),
-                       static_cast<unsigned>(h));
-        fill_rectangle(display, drawable, gc, x0, y0 + r, static_cast<unsigned>(w),
-                       static_cast<unsigned>(h - 2 * r));
-        for_each_corner(x0, y0, x1, y1, r, [&](int x, int y, int from) {
-            fill_arc(display, drawable, gc, x, y, d, d, from, DEG_90);
-        });
-        return plain;
+        fill_rectangle(p, x0 + r, y0, static_cast<unsigned>(w - 2 * r), static_cast<unsigned>(h));
+        fill_rectangle(p, x0, y0 + r, static_cast<unsigned>(w), static_cast<unsigned>(h - 2 * r));
+        for_each_corner(x0, y0, x1, y1, r,
+                        [&](int x, int y, int from) { fill_arc(p, x, y, d, d, from, DEG_90); });
+    } else {
+        fill_rectangle(p, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h));
     }
-    fill_rectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(w),
-                   static_cast<unsigned>(h));
-    return plain;
+    return {false, box};
 }
 
-void outline_box(Display* display, Drawable drawable, GC gc, const Style& style,
-                 const PaintRect& box, const BoxFill& after) {
+void outline_box(Painter& p, const Style& style, const PaintRect& box, const BoxFill& after) {
     const auto [x0, y0, x1, y1] = box;
     // The rounded image already carries a one-pixel border.
-    if (after.rounded && after.box == box &&
-        (style.line_width == 0 || style.line_width == 1)) {
+    if (after.rounded && after.box == box && (style.line_width == 0 || style.line_width == 1))
         return;
-    }
-    set_foreground(display, gc, style.frame_pixel);
-    set_line_width(display, gc, style.line_width);
+    set_foreground(p, style.frame_pixel);
+    set_line_width(p, style.line_width);
     const int r = style.corner_radius;
     if (r <= 0) {
-        draw_rectangle(display, drawable, gc, x0, y0, static_cast<unsigned>(x1 - x0),
-                       static_cast<unsigned>(y1 - y0));
+        draw_rectangle(p, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
         return;
     }
-    draw_line(display, drawable, gc, x0 + r, y0, x1 - r, y0);
-    draw_line(display, drawable, gc, x1, y0 + r, x1, y1 - r);
-    draw_line(display, drawable, gc, x0, y0 + r, x0, y1 - r);
-    draw_line(display, drawable, gc, x0 + r, y1, x1 - r, y1);
+    draw_line(p, x0 + r, y0, x1 - r, y0);
+    draw_line(p, x1, y0 + r, x1, y1 - r);
+    draw_line(p, x0, y0 + r, x0, y1 - r);
+    draw_line(p, x0 + r, y1, x1 - r, y1);
     const unsigned d = static_cast<unsigned>(2 * r);
-    for_each_corner(x0, y0, x1, y1, r, [&](int x, int y, int from) {
-        draw_arc(display, drawable, gc, x, y, d, d, from, DEG_90);
-    });
+    for_each_corner(x0, y0, x1, y1, r,
+                    [&](int x, int y, int from) { draw_arc(p, x, y, d, d, from, DEG_90); });
 }

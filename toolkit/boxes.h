@@ -2,7 +2,7 @@
 // Faces, panels and item boxes: rounded when the look allows, plain Xlib otherwise.
 #include <X11/Xlib.h>
 
-#include "toolkit/paint_rect.h"
+#include "toolkit/paint.h"
 #include "toolkit/rgb.h"
 #include "toolkit/styles.h"
 
@@ -19,14 +19,10 @@ enum class White : bool { kept, face };
 
 // The caller sets the GC foreground to colour's pixel first (the plain fallback uses it).
 // True when the rounded image was drawn.
-bool fill_rounded_colour(Display* display, Drawable drawable, GC gc, const Style& style,
-                         Rgb colour, Rounding rounding, double strength, const PaintRect& box,
-                         White white);
-void draw_box(Display* display, Drawable drawable, GC gc, const Style& style,
-              const PaintRect& box);
-BoxFill fill_box(Display* display, Drawable drawable, GC gc, const Style& style,
-                 const PaintRect& box);
-void outline_box(Display* display, Drawable drawable, GC gc, const Style& style,
-                 const PaintRect& box, const BoxFill& after = {});
-void draw_button_face(Display* display, Drawable drawable, GC gc, const Style& style,
-                      const PaintRect& box);
+bool fill_rounded_colour(Painter& painter, const Style& style, Rgb colour, Rounding rounding,
+                         double strength, const PaintRect& box, White white);
+void draw_box(Painter& painter, const Style& style, const PaintRect& box);
+BoxFill fill_box(Painter& painter, const Style& style, const PaintRect& box);
+void outline_box(Painter& painter, const Style& style, const PaintRect& box,
+                 const BoxFill& after = {});
+void draw_button_face(Painter& painter, const Style& style, const PaintRect& box);

@@ -9,10 +9,9 @@
 #include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
 
-Button::Button(Display* display, int screen, GC gc, StyleSet* style_set, int x,
-               int y, int width, int height)
-    : base(make_widget(display, screen, gc, style_set, x, y, width, height, "GtkButton",
-                       "Button")) {}
+Button::Button(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
+               int height)
+    : base{display, screen, style_set, x, y, x + width, y + height, "GtkButton", "Button"} {}
 
 void set_action(Button& button, std::function<void()> action) { button.action = std::move(action); }
 
@@ -46,7 +45,7 @@ void activate(Button& button) {
     if (button.action) button.action();
 }
 
-void draw(Button& button, Drawable target) {
+void draw(Button& button, Painter& p) {
     Widget& w = button.base;
     if (!w.visible) return;
     Style style = widget_style(w);
@@ -55,20 +54,18 @@ void draw(Button& button, Drawable target) {
         std::swap(style.face_pixel, style.shade_pixel);
         style.face_rgb = style.shade_rgb;
     }
-    draw_button_face(w.display, target, w.gc, style, {w.left, w.top, w.right, w.bottom});
+    draw_button_face(p, style, {w.left, w.top, w.right, w.bottom});
     const int width = w.right - w.left, height = w.bottom - w.top;
     if (button.inner_frame) {
-        set_foreground(w.display, w.gc, style.frame_pixel);
+        set_foreground(p, style.frame_pixel);
         auto inner = [](int side) { return static_cast<unsigned>(side < 3 ? 0 : side - 2); };
-        draw_rectangle(w.display, target, w.gc, w.left + 1, w.top + 1, inner(width),
-                       inner(height));
+        draw_rectangle(p, w.left + 1, w.top + 1, inner(width), inner(height));
     }
-    draw_text_centered(w.display, target, w.gc, style, w.left, w.top, w.right, w.bottom, w.text);
+    draw_text_centered(p, style, w.left, w.top, w.right, w.bottom, w.text);
     if (w.focused) {
-        set_foreground(w.display, w.gc, style.frame_pixel);
-        draw_rectangle(w.display, target, w.gc, w.left + 3, w.top + 3,
-                       static_cast<unsigned>(std::max(width - 6, 0)),
+        set_foreground(p, style.frame_pixel);
+        draw_rectangle(p, w.left + 3, w.top + 3, static_cast<unsigned>(std::max(width - 6, 0)),
                        static_cast<unsigned>(std::max(height - 6, 0)));
     }
-    XFlush(w.display);
+    XFlush(p.display);
 }

@@ -1,12 +1,9 @@
 #include "toolkit/composites.h"
 
-#include <X11/Xutil.h>
-
 #include <algorithm>
 
 #include "toolkit/hash.h"
 #include "toolkit/rounded.h"
-#include "toolkit/x_errors.h"
 
 namespace {
 
@@ -76,7 +73,8 @@ KeptComposite compose_known(const KeptComposites& kept,
             paint_words(c, entry.words.data(), touch);
             return;
         }
-        const KeptComposite& below = kept.entries[static_cast<std::size_t>(plan_of(plans, at)->entry)];
+        const int below_entry = plan_of(plans, at)->entry;
+        const KeptComposite& below = kept.entries[static_cast<std::size_t>(below_entry)];
         paste(entry.words.data(), touch, intersection(c.reach, touch), below.words.data(),
               below.touch);
     });
@@ -124,17 +122,11 @@ void paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
     const PaintRect& touch = box.reach;
     const int width = touch.right - touch.left, height = touch.bottom - touch.top;
     if (plan.entry < 0) {
-        XImage* fetched = get_image_or_null(display, target, touch.left, touch.top,
-                                            static_cast<unsigned>(width),
-                                            static_cast<unsigned>(height));
-        if (!fetched) return;
-        KeptComposite entry{box.name, plan.under, touch, {}, 0};
-        entry.words.resize(static_cast<std::size_t>(width) * height);
-        read_words(fetched, entry.words.data());
-        XDestroyImage(fetched);
-        blend_shape(cached_shape(recording.shapes[box.at]), box.args[0], box.args[1], touch,
-                    entry.words.data(), entry.words.data());
-        plan.entry = add_entry(kept, std::move(entry));
+        const CachedShape& shape = cached_shape(recording.shapes[box.at]);
+        std::vector<uint32_t> words =
+            blend_over_read_back(display, target, shape, box.args[0], box.args[1], touch);
+        if (words.empty()) return;
+        plan.entry = add_entry(kept, {box.name, plan.under, touch, std::move(words), 0});
     }
     KeptComposite& entry = kept.entries[static_cast<std::size_t>(plan.entry)];
     if (!entry.pixmap) {

@@ -41,6 +41,9 @@ void make_buffer(DrawContext& c) {
     values.graphics_exposures = False;
     c.gc = XCreateGC(display, c.buffer, GCGraphicsExposures, &values);
     c.copy_gc = XCreateGC(display, c.buffer, GCGraphicsExposures, &values);
+    c.painter.display = display;
+    c.painter.target = c.buffer;
+    c.painter.gc = DefaultGC(display, DefaultScreen(display));
 }
 
 // Per cell, the names of the commands that reach it, in order, over the background.
@@ -168,7 +171,7 @@ bool grow_buffer(DrawContext& c) {
 // painted: it is not recorded again, and its GC takes the pen it was left with.
 bool same_as_drawn(const DrawContext& c, const FrameStep& step) {
     return step.inputs && step.recording.target == c.buffer &&
-           step.inputs() == step.drawn_from && repeat_pen_changes(c.display, step.recording);
+           step.inputs() == step.drawn_from && repeat_pen_changes(c.painter, step.recording);
 }
 
 void draw(DrawContext& c, uint64_t steps) {
@@ -186,9 +189,9 @@ void draw(DrawContext& c, uint64_t steps) {
         step.recording.target = c.buffer;
         step.recording.width = std::max(c.width, c.window_width);
         step.recording.height = std::max(c.height, c.window_height);
-        begin_recording(step.recording);
-        step.draw(c.buffer);
-        end_recording();
+        begin_recording(c.painter, step.recording);
+        step.draw(c.painter);
+        end_recording(c.painter);
         if (step.inputs) step.drawn_from = step.inputs();
     }
     if (grow_buffer(c)) {

@@ -16,9 +16,9 @@
 #include "toolkit/composites.h"
 #include "toolkit/paint.h"
 
-// One step of a frame: draws its part of the window onto target, from the state it was
+// One step of a frame: draws its part of the window with the painter, from the state it was
 // bound to.
-using DrawStep = std::function<void(Drawable target)>;
+using DrawStep = std::function<void(Painter& painter)>;
 
 // A name of everything a step draws from; equal names, equal requests.
 using StepInputs = std::function<uint64_t()>;
@@ -53,6 +53,9 @@ struct DrawContext {
     bool window_stale = false;       // an exposure was not repaired: copy all next frame
     std::vector<uint64_t> cells;     // per cell, row by row: the commands that reach it
     KeptComposites kept;
+    // Records the steps into the buffer. They paint with the screen's default GC, as widgets
+    // drawn straight onto a drawable do; the buffer's own GCs are clipped to the damage.
+    Painter painter;
     int batch_depth = 0;             // frames asked for while positive wait for the end
     uint64_t batch_steps = 0;
 };

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr Rgb UP_RGB{0, 150, 0};
-constexpr Rgb DOWN_RGB{200, 30, 30};
-
 // The demo's pseudo-random walk: a 32-bit linear congruential generator.
 struct DemoRandom {
     uint32_t state = 12345;
@@ -70,10 +67,9 @@ double max_offset(const Graph& graph) {
 
 }  // namespace
 
-Graph::Graph(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
-             int width, int height)
-    : base(make_widget(display, screen, gc, style_set, x, y, width, height, "XGraph",
-                       "Graph")),
+Graph::Graph(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
+             int height)
+    : base{display, screen, style_set, x, y, x + width, y + height, "XGraph", "Graph"},
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {225, 225, 225})),
       axis_rgb(theme_rgb_or(ThemeColor::muted, {150, 150, 150})) {
@@ -85,10 +81,7 @@ void add_line_series(Graph& graph, const std::string& name, Rgb rgb,
     Series series;
     series.name = name;
     series.rgb = rgb;
-    series.kind = SeriesKind::line;
     series.values = values;
-    series.up_rgb = UP_RGB;
-    series.down_rgb = DOWN_RGB;
     graph.series.push_back(std::move(series));
 }
 
@@ -109,13 +102,9 @@ double visible_points(const Graph& graph) {
 
 PlotBox plot_box(const Graph& graph) {
     const Widget& w = graph.base;
-    PlotBox box;
-    box.left = w.left + graph.left_margin;
-    box.width = w.right - w.left - graph.left_margin - 8;
-    box.top = w.top + 6;
-    box.height = w.bottom - w.top - graph.bottom_margin - 12;
-    box.bottom = box.top + box.height;
-    return box;
+    const int top = w.top + 6, height = w.bottom - w.top - graph.bottom_margin - 12;
+    return {w.left + graph.left_margin, top, w.right - w.left - graph.left_margin - 8, height,
+            top + height};
 }
 
 double pixels_per_point(const Graph& graph) {
@@ -130,19 +119,11 @@ std::pair<double, double> value_range(const Graph& graph) {
     double hi = -1e300;
     ViewIndices view = view_indices(graph);
     for (const Series& series : graph.series) {
-        if (series.kind == SeriesKind::line) {
-            long end = std::min(view.end, static_cast<long>(series.values.size()));
-            for (long i = std::max(view.first, 0L); i < end; ++i) {
-                lo = std::min(lo, series.values[i]);
-                hi = std::max(hi, series.values[i]);
-            }
-        } else {
-            long end = std::min(view.end, static_cast<long>(series.candles.size()));
-            for (long i = std::max(view.first, 0L); i < end; ++i) {
-                lo = std::min(lo, series.candles[i].low);
-                hi = std::max(hi, series.candles[i].high);
-            }
-        }
+        const bool line = series.kind == SeriesKind::line;
+        each_in_view(view, line ? series.values.size() : series.candles.size(), [&](long i) {
+            lo = std::min(lo, line ? series.values[i] : series.candles[i].low);
+            hi = std::max(hi, line ? series.values[i] : series.candles[i].high);
+        });
     }
     if (hi < lo) return {0.0, 1.0};
     double pad = (hi - lo) * 0.06 + 1e-9;
@@ -152,10 +133,8 @@ std::pair<double, double> value_range(const Graph& graph) {
 ViewIndices view_indices(const Graph& graph) {
     // Clamped before the conversion so that a wild offset set by the caller stays defined.
     double start = std::isnan(graph.view_offset) ? 0.0 : std::clamp(graph.view_offset, -1e15, 1e15);
-    ViewIndices view;
-    view.first = static_cast<long>(std::floor(start));
-    view.end = static_cast<long>(std::ceil(start + visible_points(graph)));
-    return view;
+    return {static_cast<long>(std::floor(start)),
+            static_cast<long>(std::ceil(start + visible_points(graph)))};
 }
 
 double tick_step(double lo, double hi) {
@@ -209,13 +188,11 @@ std::string format_value(double v) {
 int fit_left_margin(const Graph& graph, const XFontStruct* font, double lo, double hi) {
     double ticks[TICK_LIMIT];
     int count = tick_count(lo, hi, ticks, TICK_LIMIT);
-    // Reused so that a warm draw measures its labels without allocating.
-    static std::string label;
     int widest = 0;
     for (int k = 0; k < count; ++k) {
         char text[FORMAT_VALUE_SIZE];
-        label.assign(text, format_value_into(ticks[k], text, sizeof text));
-        widest = std::max(widest, text_width(font, label));
+        const std::size_t length = format_value_into(ticks[k], text, sizeof text);
+        widest = std::max(widest, text_width(font, {text, length}));
     }
     const Widget& w = graph.base;
     return std::max(graph.min_left_margin, std::min(widest + 14, (w.right - w.left) / 3));

@@ -1,5 +1,6 @@
 #pragma once
 // Pieces of the Graph shared by its model (graph.cpp) and its drawing (graph_draw.cpp).
+#include <algorithm>
 #include <cstddef>
 
 #include "toolkit/widget_geometry.h"
@@ -16,6 +17,13 @@ struct ViewIndices {
     long end = 0;
 };
 ViewIndices view_indices(const Graph& graph);
+
+// Calls each(i) for the indices in view among the first count.
+template <typename Each>
+void each_in_view(ViewIndices view, std::size_t count, Each each) {
+    const long end = std::min(view.end, static_cast<long>(count));
+    for (long i = std::max(view.first, 0L); i < end; ++i) each(i);
+}
 
 // The ticks of lo .. hi written to ticks, at most capacity of them; returns how many.
 int tick_count(double lo, double hi, double* ticks, int capacity);

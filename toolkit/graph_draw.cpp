@@ -11,17 +11,6 @@
 
 namespace {
 
-// Reused from frame to frame so that a warm draw allocates nothing.
-struct GraphScratch {
-    std::vector<XPoint> points;
-    std::string text;
-};
-
-GraphScratch& graph_scratch() {
-    static GraphScratch scratch;
-    return scratch;
-}
-
 // A double toward zero as a long, held to a range far outside any window so that a
 // wild value (a fixed range far from the data, NaN) stays defined.
 long truncate_clamped(double v) {
@@ -80,100 +69,88 @@ void build_readout(const Graph& graph, const Scale& scale, std::string& out) {
 }
 
 Scale make_scale(const Graph& graph, double lo, double hi) {
-    Scale scale;
-    scale.box = plot_box(graph);
-    scale.ppp = pixels_per_point(graph);
-    scale.offset = graph.view_offset;
-    scale.lo = lo;
-    scale.hi = hi;
-    return scale;
+    return {plot_box(graph), pixels_per_point(graph), graph.view_offset, lo, hi};
 }
 
-void plot_line(const Widget& w, Drawable target, long x0, long y0, long x1, long y1) {
-    draw_line(w.display, target, w.gc, protocol_coord(x0), protocol_coord(y0),
-              protocol_coord(x1), protocol_coord(y1));
+void plot_line(Painter& p, long x0, long y0, long x1, long y1) {
+    draw_line(p, protocol_coord(x0), protocol_coord(y0), protocol_coord(x1), protocol_coord(y1));
 }
 
-void draw_line_series(const Widget& w, Drawable target, const Series& series, const Scale& scale,
+void draw_line_series(Painter& p, const Widget& w, const Series& series, const Scale& scale,
                       ViewIndices view) {
-    std::vector<XPoint>& points = graph_scratch().points;
+    std::vector<XPoint>& points = p.scratch.points;
     points.clear();
-    long end = std::min(view.end, static_cast<long>(series.values.size()));
-    for (long i = std::max(view.first, 0L); i < end; ++i) {
+    each_in_view(view, series.values.size(), [&](long i) {
         points.push_back({protocol_coord(scale.x(i)), protocol_coord(scale.y(series.values[i]))});
-    }
+    });
     if (points.size() < 2) return;
-    set_foreground(w.display, w.gc, widget_pixel(w, series.rgb));
-    set_line_width(w.display, w.gc, 2);
-    draw_lines(w.display, target, w.gc, points.data(), static_cast<int>(points.size()));
-    set_line_width(w.display, w.gc, 1);
+    set_foreground(p, widget_pixel(w, series.rgb));
+    set_line_width(p, 2);
+    draw_lines(p, points.data(), static_cast<int>(points.size()));
+    set_line_width(p, 1);
 }
 
-void draw_candle_series(const Widget& w, Drawable target, const Series& series, const Scale& scale,
+void draw_candle_series(Painter& p, const Widget& w, const Series& series, const Scale& scale,
                         ViewIndices view) {
     unsigned long up = widget_pixel(w, series.up_rgb);
     unsigned long down = widget_pixel(w, series.down_rgb);
     long bar = std::max(1L, truncate_clamped(scale.ppp * 0.6));
     long tick = std::max(1L, truncate_clamped(scale.ppp * 0.35));
-    long end = std::min(view.end, static_cast<long>(series.candles.size()));
-    for (long i = std::max(view.first, 0L); i < end; ++i) {
+    each_in_view(view, series.candles.size(), [&](long i) {
         const Candle& c = series.candles[i];
         long x = scale.x(i);
-        set_foreground(w.display, w.gc, c.close >= c.open ? up : down);
-        plot_line(w, target, x, scale.y(c.high), x, scale.y(c.low));
+        set_foreground(p, c.close >= c.open ? up : down);
+        plot_line(p, x, scale.y(c.high), x, scale.y(c.low));
         if (series.kind == SeriesKind::ohlc_bars) {
-            plot_line(w, target, x - tick, scale.y(c.open), x, scale.y(c.open));
-            plot_line(w, target, x, scale.y(c.close), x + tick, scale.y(c.close));
+            plot_line(p, x - tick, scale.y(c.open), x, scale.y(c.open));
+            plot_line(p, x, scale.y(c.close), x + tick, scale.y(c.close));
         } else {
             long a = scale.height_of(std::max(c.open, c.close));
             long b = scale.height_of(std::min(c.open, c.close));
-            fill_rectangle(w.display, target, w.gc, protocol_coord(x - bar / 2),
-                           protocol_coord(scale.box.top + a), protocol_size(bar),
-                           protocol_size(std::max(1L, b - a)));
+            fill_rectangle(p, protocol_coord(x - bar / 2), protocol_coord(scale.box.top + a),
+                           protocol_size(bar), protocol_size(std::max(1L, b - a)));
         }
-    }
+    });
 }
 
-void draw_grid(const Widget& w, Drawable target, const Style& style, const Scale& scale, unsigned long grid) {
+void draw_grid(Painter& p, const Style& style, const Scale& scale, unsigned long grid) {
     double ticks[TICK_LIMIT];
     int count = tick_count(scale.lo, scale.hi, ticks, TICK_LIMIT);
-    std::string& label = graph_scratch().text;
     for (int k = 0; k < count; ++k) {
         long y = scale.y(ticks[k]);
-        set_foreground(w.display, w.gc, grid);
-        plot_line(w, target, scale.box.left, y, scale.box.left + scale.box.width, y);
-        label.clear();
-        append_value(label, ticks[k]);
+        set_foreground(p, grid);
+        plot_line(p, scale.box.left, y, scale.box.left + scale.box.width, y);
+        char text[FORMAT_VALUE_SIZE];
+        const std::string_view label(text, format_value_into(ticks[k], text, sizeof text));
         int x = scale.box.left - text_width(style.font, label) - 6;
-        draw_style_text(w, target, style, x, protocol_coord(y + 4), label);
+        draw_style_text(p, style, x, protocol_coord(y + 4), label);
     }
 }
 
-void draw_index_labels(const Graph& graph, Drawable target, const Style& style, const Scale& scale,
+void draw_index_labels(Painter& p, const Graph& graph, const Style& style, const Scale& scale,
                        ViewIndices view, unsigned long axis) {
-    const Widget& w = graph.base;
     long step = index_label_step(scale.box.width, visible_points(graph));
     long labels = static_cast<long>(graph.x_labels.size());
     for (long i = view.first; i < view.end; i += step) {
         if (i < 0 || i >= labels) continue;
         long x = scale.x(i);
-        set_foreground(w.display, w.gc, axis);
-        plot_line(w, target, x, scale.box.bottom, x, scale.box.bottom + 4);
+        set_foreground(p, axis);
+        plot_line(p, x, scale.box.bottom, x, scale.box.bottom + 4);
         const std::string& label = graph.x_labels[i];
         long left = x - text_width(style.font, label) / 2;
-        draw_style_text(w, target, style, protocol_coord(left), scale.box.bottom + 16, label);
+        draw_style_text(p, style, protocol_coord(left), scale.box.bottom + 16, label);
     }
 }
 
-void draw_legend(const Graph& graph, Drawable target, const Style& style, const Scale& scale) {
+void draw_legend(Painter& p, const Graph& graph, const Style& style, const Scale& scale) {
     const Widget& w = graph.base;
-    std::string& text = graph_scratch().text;
+    std::string& text = p.scratch.text;
     int baseline = w.top + 22;
     for (const Series& series : graph.series) {
-        set_foreground(w.display, w.gc, widget_pixel(w, series.rgb));
-        set_line_width(w.display, w.gc, 2);
-        plot_line(w, target, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
-        set_line_width(w.display, w.gc, 1);
+        set_foreground(p, widget_pixel(w, series.rgb));
+        set_line_width(p, 2);
+        plot_line(p, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
+        set_line_width(p, 1);
         text = series.name;
         if (series.kind == SeriesKind::line && !series.values.empty()) {
             text += ' ';
@@ -182,12 +159,12 @@ void draw_legend(const Graph& graph, Drawable target, const Style& style, const 
             text += ' ';
             append_value(text, series.candles.back().close);
         }
-        draw_style_text(w, target, style, scale.box.left + 32, baseline, text);
+        draw_style_text(p, style, scale.box.left + 32, baseline, text);
         baseline += 16;
     }
 }
 
-void draw_crosshair(const Graph& graph, Drawable target, const Style& style, const Scale& scale,
+void draw_crosshair(Painter& p, const Graph& graph, const Style& style, const Scale& scale,
                     unsigned long bg, unsigned long axis) {
     const Widget& w = graph.base;
     const PlotBox& box = scale.box;
@@ -195,23 +172,21 @@ void draw_crosshair(const Graph& graph, Drawable target, const Style& style, con
         graph.hover_y < box.top || graph.hover_y > box.bottom) {
         return;
     }
-    set_line_style(w.display, w.gc, LineOnOffDash);
-    set_foreground(w.display, w.gc, axis);
-    plot_line(w, target, graph.hover_x, box.top, graph.hover_x, box.bottom);
-    plot_line(w, target, box.left, graph.hover_y, box.left + box.width, graph.hover_y);
-    set_line_style(w.display, w.gc, LineSolid);
+    set_line_style(p, LineOnOffDash);
+    set_foreground(p, axis);
+    plot_line(p, graph.hover_x, box.top, graph.hover_x, box.bottom);
+    plot_line(p, box.left, graph.hover_y, box.left + box.width, graph.hover_y);
+    set_line_style(p, LineSolid);
 
-    std::string& text = graph_scratch().text;
+    std::string& text = p.scratch.text;
     build_readout(graph, scale, text);
     int width = text_width(style.font, text);
     long x = std::min(long(graph.hover_x) + 12, long(box.left) + box.width - width - 10);
-    set_foreground(w.display, w.gc, bg);
-    fill_rectangle(w.display, target, w.gc, protocol_coord(x), w.top + 12,
-                   protocol_size(long(width) + 8), 16);
-    set_foreground(w.display, w.gc, axis);
-    draw_rectangle(w.display, target, w.gc, protocol_coord(x), w.top + 12,
-                   protocol_size(long(width) + 8), 16);
-    draw_style_text(w, target, style, protocol_coord(x + 4), w.top + 24, text);
+    set_foreground(p, bg);
+    fill_rectangle(p, protocol_coord(x), w.top + 12, protocol_size(long(width) + 8), 16);
+    set_foreground(p, axis);
+    draw_rectangle(p, protocol_coord(x), w.top + 12, protocol_size(long(width) + 8), 16);
+    draw_style_text(p, style, protocol_coord(x + 4), w.top + 24, text);
 }
 
 }  // namespace
@@ -222,7 +197,7 @@ std::string readout_text(const Graph& graph, double lo, double hi) {
     return text;
 }
 
-void draw(Graph& graph, Drawable target) {
+void draw(Graph& graph, Painter& p) {
     Widget& w = graph.base;
     if (!w.visible) return;
     Style style = widget_style(w);
@@ -230,10 +205,9 @@ void draw(Graph& graph, Drawable target) {
     unsigned long grid = widget_pixel(w, graph.grid_rgb);
     unsigned long axis = widget_pixel(w, graph.axis_rgb);
 
-    set_foreground(w.display, w.gc, bg);
-    const bool rounded = fill_rounded_colour(w.display, target, w.gc, style, graph.background_rgb,
-                                             Rounding::allowed, 1.0,
-                                             {w.left, w.top, w.right, w.bottom}, White::face);
+    set_foreground(p, bg);
+    const bool rounded = fill_rounded_colour(p, style, graph.background_rgb, Rounding::allowed,
+                                             1.0, {w.left, w.top, w.right, w.bottom}, White::face);
 
     auto [lo, hi] = value_range(graph);
     // An empty range (a fixed one, or padding lost to rounding at large values) would
@@ -247,37 +221,34 @@ void draw(Graph& graph, Drawable target) {
     Scale scale = make_scale(graph, lo, hi);
     ViewIndices view = view_indices(graph);
 
-    draw_grid(w, target, style, scale, grid);
+    draw_grid(p, style, scale, grid);
     // Points just outside the view still draw the lines into it; what reaches past the
     // plot box is cut there, so nothing is left outside the graph.
-    set_clip_rectangle(w.display, w.gc,
-                       {scale.box.left, scale.box.top, scale.box.left + scale.box.width + 1,
-                        scale.box.bottom + 1});
+    set_clip_rectangle(p, {scale.box.left, scale.box.top, scale.box.left + scale.box.width + 1,
+                           scale.box.bottom + 1});
     for (const Series& series : graph.series) {
         if (series.kind == SeriesKind::line) {
-            draw_line_series(w, target, series, scale, view);
+            draw_line_series(p, w, series, scale, view);
         } else {
-            draw_candle_series(w, target, series, scale, view);
+            draw_candle_series(p, w, series, scale, view);
         }
     }
-    clear_clip(w.display, w.gc);
+    clear_clip(p);
 
-    set_foreground(w.display, w.gc, axis);
-    plot_line(w, target, scale.box.left, scale.box.bottom, scale.box.left + scale.box.width,
+    set_foreground(p, axis);
+    plot_line(p, scale.box.left, scale.box.bottom, scale.box.left + scale.box.width,
               scale.box.bottom);
-    draw_index_labels(graph, target, style, scale, view, axis);
-    set_foreground(w.display, w.gc, axis);
-    draw_rectangle(w.display, target, w.gc, protocol_coord(scale.box.left),
-                   protocol_coord(scale.box.top), protocol_size(scale.box.width),
-                   protocol_size(scale.box.height));
-    draw_legend(graph, target, style, scale);
-    draw_crosshair(graph, target, style, scale, bg, axis);
+    draw_index_labels(p, graph, style, scale, view, axis);
+    set_foreground(p, axis);
+    draw_rectangle(p, protocol_coord(scale.box.left), protocol_coord(scale.box.top),
+                   protocol_size(scale.box.width), protocol_size(scale.box.height));
+    draw_legend(p, graph, style, scale);
+    draw_crosshair(p, graph, style, scale, bg, axis);
 
-    set_foreground(w.display, w.gc, style.frame_pixel);
+    set_foreground(p, style.frame_pixel);
     if (!rounded) {
-        draw_rectangle(w.display, target, w.gc, w.left, w.top,
-                       protocol_size(long(w.right) - w.left),
+        draw_rectangle(p, w.left, w.top, protocol_size(long(w.right) - w.left),
                        protocol_size(long(w.bottom) - w.top));
     }
-    XFlush(w.display);
+    XFlush(p.display);
 }

@@ -7,10 +7,9 @@
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
 
-Label::Label(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
-             int width, int height)
-    : base(make_widget(display, screen, gc, style_set, x, y, width, height, "GtkLabel",
-                       "Label")),
+Label::Label(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
+             int height)
+    : base{display, screen, style_set, x, y, x + width, y + height, "GtkLabel", "Label"},
       disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {}
 
 void set_text(Label& label, const std::string& text) {
@@ -86,13 +85,13 @@ std::vector<std::string> layout_lines(const Label& label, const XFontStruct* fon
     return lines;
 }
 
-void draw(Label& label, Drawable target) {
+void draw(Label& label, Painter& p) {
     Widget& w = label.base;
     if (!w.visible) return;
     Style style = widget_style(w);
     use_disabled_text(w, label.disabled_text_rgb, style);
     const XFontStruct* font = style.font;
-    static std::vector<std::string> lines;
+    std::vector<std::string>& lines = p.scratch.lines;
     layout_lines_into(label, font, lines);
     const int n = static_cast<int>(lines.size());
     const int h = font ? font->ascent + font->descent + 2 : 14;
@@ -115,11 +114,11 @@ void draw(Label& label, Drawable target) {
             const std::size_t end = std::min(static_cast<std::size_t>(label.selection_end), size);
             const int prefix = text_width(font, w.text.substr(0, start));
             const int part = text_width(font, w.text.substr(start, end - start));
-            set_foreground(w.display, w.gc, widget_pixel(w, label.selection_rgb));
-            fill_rectangle(w.display, target, w.gc, x + prefix, y + 1,
-                           static_cast<unsigned>(part), static_cast<unsigned>(std::max(h - 2, 0)));
+            set_foreground(p, widget_pixel(w, label.selection_rgb));
+            fill_rectangle(p, x + prefix, y + 1, static_cast<unsigned>(part),
+                           static_cast<unsigned>(std::max(h - 2, 0)));
         }
-        if (font) draw_style_text(w, target, style, x, y + font->ascent, line);
+        if (font) draw_style_text(p, style, x, y + font->ascent, line);
     }
-    XFlush(w.display);
+    XFlush(p.display);
 }

@@ -32,12 +32,6 @@ ListLine list_line(const ListView& list_view) {
 
 int row_count(const ListView& list_view) { return static_cast<int>(list_view.rows.size()); }
 
-// Reused from frame to frame so that cutting cells while drawing allocates nothing.
-std::string& cut_scratch() {
-    static std::string text;
-    return text;
-}
-
 void fit_into(const XFontStruct* font, const std::string& text, int limit, bool strict,
               std::string& out) {
     auto fits = [&](const std::string& s) {
@@ -59,46 +53,48 @@ void select_row(ListView& list_view, int row) {
     if (list_view.on_select) list_view.on_select();
 }
 
-void fill_selection(const Widget& w, Drawable target, unsigned long sel, int x, int y, int width, int height) {
-    set_foreground(w.display, w.gc, sel);
-    fill_rectangle(w.display, target, w.gc, x, y, protocol_size(width), protocol_size(height));
-}
-
+// What the modes draw with: the item boxes' style, the text's, and the selection and grid
+// pixels; the font's ascent and descent, 0 without a font.
 struct Pens {
     Style box;
     Style text;
     unsigned long sel = 0;
     unsigned long grid = 0;
+    int ascent = 0;
+    int descent = 0;
 };
 
-void draw_report(ListView& list_view, Drawable target, const Pens& pens) {
+void fill_selection(Painter& p, const Pens& pens, int x, int y, int width, int height) {
+    set_foreground(p, pens.sel);
+    fill_rectangle(p, x, y, protocol_size(width), protocol_size(height));
+}
+
+void draw_report(Painter& p, ListView& list_view, const Pens& pens) {
     Widget& w = list_view.base;
     const XFontStruct* font = pens.text.font;
-    int ascent = font ? font->ascent : 0;
-    int descent = font ? font->descent : 0;
+    const int ascent = pens.ascent, descent = pens.descent;
     int x = w.left + 2;
     for (const Column& column : list_view.columns) {
-        draw_box(w.display, target, w.gc, pens.box,
-                 {x, w.top + 1, x + column.width, w.top + list_view.header_height});
-        draw_style_text(w, target, pens.text, x + 5,
+        draw_box(p, pens.box, {x, w.top + 1, x + column.width, w.top + list_view.header_height});
+        draw_style_text(p, pens.text, x + 5,
                         w.top + 1 + (list_view.header_height + ascent - descent - 1) / 2,
                         column.name);
         x += column.width;
     }
     int shown = lines_shown(list_view);
     if (shown < 1 || list_view.scroll_top < 0) return;
-    std::string& cell_text = cut_scratch();
+    std::string& cell_text = p.scratch.text;
     for (int k = 0; k < shown; ++k) {
         int r = list_view.scroll_top + k;
         if (r >= row_count(list_view)) break;
         int line_top = w.top + list_view.header_height + 2 + k * list_view.row_height;
         if (r == list_view.selected) {
-            fill_selection(w, target, pens.sel, w.left + 2, line_top, w.right - w.left - 4,
+            fill_selection(p, pens, w.left + 2, line_top, w.right - w.left - 4,
                            list_view.row_height);
         }
-        set_foreground(w.display, w.gc, pens.grid);
-        draw_line(w.display, target, w.gc, w.left + 2, line_top + list_view.row_height,
-                  w.right - 2, line_top + list_view.row_height);
+        set_foreground(p, pens.grid);
+        draw_line(p, w.left + 2, line_top + list_view.row_height, w.right - 2,
+                  line_top + list_view.row_height);
         const std::vector<std::string>& row = list_view.rows[r];
         std::size_t cells = std::min(row.size(), list_view.columns.size());
         int cell_x = w.left + 2;
@@ -106,7 +102,7 @@ void draw_report(ListView& list_view, Drawable target, const Pens& pens) {
             int limit = list_view.columns[j].width - 8;
             if (limit > 7 && font) {
                 fit_into(font, row[j], limit, false, cell_text);
-                draw_style_text(w, target, pens.text, cell_x + 5,
+                draw_style_text(p, pens.text, cell_x + 5,
                                 line_top + (list_view.row_height + ascent - descent) / 2,
                                 cell_text);
             }
@@ -115,62 +111,54 @@ void draw_report(ListView& list_view, Drawable target, const Pens& pens) {
     }
 }
 
-void draw_list(ListView& list_view, Drawable target, const Pens& pens) {
+void draw_list(Painter& p, ListView& list_view, const Pens& pens) {
     Widget& w = list_view.base;
     ListLine line = list_line(list_view);
     int shown = lines_shown(list_view);
     if (shown <= 0 || list_view.scroll_top < 0) return;
-    const XFontStruct* font = pens.text.font;
-    int ascent = font ? font->ascent : 0;
-    int descent = font ? font->descent : 0;
     int d = (line.height - line.box) / 2;
     for (int k = 0; k < shown; ++k) {
         int r = list_view.scroll_top + k;
         if (r >= row_count(list_view)) break;
         int t = w.top + 2 + k * line.height;
         if (r == list_view.selected) {
-            fill_selection(w, target, pens.sel, w.left + 2, t, w.right - w.left - 4, line.height);
+            fill_selection(p, pens, w.left + 2, t, w.right - w.left - 4, line.height);
         }
-        draw_box(w.display, target, w.gc, pens.box,
-                 {w.left + 6, t + d, w.left + 6 + line.box, t + d + line.box});
+        draw_box(p, pens.box, {w.left + 6, t + d, w.left + 6 + line.box, t + d + line.box});
         const std::vector<std::string>& row = list_view.rows[r];
         if (!row.empty()) {
-            draw_style_text(w, target, pens.text, w.left + line.caption_x,
-                            t + (ascent + line.height - descent) / 2, row[0]);
+            draw_style_text(p, pens.text, w.left + line.caption_x,
+                            t + (pens.ascent + line.height - pens.descent) / 2, row[0]);
         }
     }
 }
 
-void draw_icons(ListView& list_view, Drawable target, const Pens& pens) {
+void draw_icons(Painter& p, ListView& list_view, const Pens& pens) {
     Widget& w = list_view.base;
     const XFontStruct* font = pens.text.font;
-    int ascent = font ? font->ascent : 0;
-    int descent = font ? font->descent : 0;
     int cols = icon_columns(list_view);
-    std::string& caption = cut_scratch();
+    std::string& caption = p.scratch.text;
     static const std::string no_cell;
     for (int i = 0; i < row_count(list_view); ++i) {
         int cell_x = w.left + (i % cols) * ICON_CELL_WIDTH + 4;
         int cell_y = w.top + (i / cols) * ICON_CELL_HEIGHT + 4;
         if (cell_y + ICON_CELL_HEIGHT > w.bottom) break;
-        if (i == list_view.selected) fill_selection(w, target, pens.sel, cell_x, cell_y, 74, 62);
-        draw_box(w.display, target, w.gc, pens.box,
-                 {cell_x + 20, cell_y + 3, cell_x + 54, cell_y + 37});
+        if (i == list_view.selected) fill_selection(p, pens, cell_x, cell_y, 74, 62);
+        draw_box(p, pens.box, {cell_x + 20, cell_y + 3, cell_x + 54, cell_y + 37});
         if (!font) continue;
         const std::vector<std::string>& row = list_view.rows[i];
         fit_into(font, row.empty() ? no_cell : row[0], ICON_CAPTION_LIMIT, true, caption);
         int width = text_width(font, caption);
-        draw_style_text(w, target, pens.text, cell_x + floor_div(74 - width, 2),
-                        cell_y + 40 + floor_div(22 + ascent - descent, 2), caption);
+        draw_style_text(p, pens.text, cell_x + floor_div(74 - width, 2),
+                        cell_y + 40 + floor_div(22 + pens.ascent - pens.descent, 2), caption);
     }
 }
 
 }  // namespace
 
-ListView::ListView(Display* display, int screen, GC gc, StyleSet* style_set, int x,
-                   int y, int width, int height)
-    : base(make_widget(display, screen, gc, style_set, x, y, width, height, "TListView",
-                       "TListView")),
+ListView::ListView(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
+                   int height)
+    : base{display, screen, style_set, x, y, x + width, y + height, "TListView", "TListView"},
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {215, 215, 215})),
       disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {
@@ -260,7 +248,7 @@ std::string fit_cell(ListView& list_view, const std::string& text, int limit, bo
     return out;
 }
 
-void draw(ListView& list_view, Drawable target) {
+void draw(ListView& list_view, Painter& p) {
     Widget& w = list_view.base;
     if (!w.visible) return;
     Pens pens;
@@ -269,31 +257,28 @@ void draw(ListView& list_view, Drawable target) {
     pens.sel = widget_pixel(w, list_view.selection_rgb);
     pens.grid = widget_pixel(w, list_view.grid_rgb);
 
-    set_foreground(w.display, w.gc, bg);
-    fill_rectangle(w.display, target, w.gc, w.left, w.top, protocol_size(w.right - w.left),
+    set_foreground(p, bg);
+    fill_rectangle(p, w.left, w.top, protocol_size(w.right - w.left),
                    protocol_size(w.bottom - w.top));
-    set_foreground(w.display, w.gc, pens.box.frame_pixel);
-    set_line_width(w.display, w.gc, pens.box.line_width);
-    draw_rectangle(w.display, target, w.gc, w.left, w.top,
-                   protocol_size(w.right - w.left - 1), protocol_size(w.bottom - w.top - 1));
+    set_foreground(p, pens.box.frame_pixel);
+    set_line_width(p, pens.box.line_width);
+    draw_rectangle(p, w.left, w.top, protocol_size(w.right - w.left - 1),
+                   protocol_size(w.bottom - w.top - 1));
 
     pens.text = pens.box;
     use_disabled_text(w, list_view.disabled_text_rgb, pens.text);
-    switch (list_view.view_mode) {
-    case ViewMode::report:
-        draw_report(list_view, target, pens);
-        break;
-    case ViewMode::large_list:
-        draw_list(list_view, target, pens);
-        break;
-    case ViewMode::icons:
-        draw_icons(list_view, target, pens);
-        break;
-    default:
-        draw_list(list_view, target, pens);
-        break;
+    if (const XFontStruct* font = pens.text.font) {
+        pens.ascent = font->ascent;
+        pens.descent = font->descent;
     }
-    XFlush(w.display);
+    if (list_view.view_mode == ViewMode::report) {
+        draw_report(p, list_view, pens);
+    } else if (list_view.view_mode == ViewMode::icons) {
+        draw_icons(p, list_view, pens);
+    } else {
+        draw_list(p, list_view, pens);
+    }
+    XFlush(p.display);
 }
 
 namespace {

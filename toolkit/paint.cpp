@@ -1,36 +1,12 @@
 #include "toolkit/paint.h"
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 
 #include "toolkit/hash.h"
 #include "toolkit/pen_check.h"
 
 namespace {
-
-struct GcClip {
-    GC gc = nullptr;
-    PaintRect rect;
-};
-
-// Few GCs ever get a clip (the shared one, while the graph draws its series).
-std::vector<GcClip>& gc_clips() {
-    static std::vector<GcClip> clips;
-    return clips;
-}
-
-const PaintRect* clip_of(GC gc) {
-    for (const GcClip& clip : gc_clips()) {
-        if (clip.gc == gc) return &clip.rect;
-    }
-    return nullptr;
-}
-
-PaintRecording*& open_recording() {
-    static PaintRecording* recording = nullptr;
-    return recording;
-}
 
 // What decides the effect of a request besides its own arguments; the font only for text.
 constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GCBackground |
@@ -40,41 +16,23 @@ constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GC
 
 unsigned long pen_mask(PaintOp op) { return PEN_STATE | (op == PaintOp::text ? GCFont : 0); }
 
-XGCValues values_of(const Pen& pen) {
-    XGCValues v{};
-    v.foreground = pen.foreground;
-    v.background = pen.background;
-    v.plane_mask = pen.plane_mask;
-    v.font = pen.font;
-    v.function = pen.function;
-    v.line_width = pen.line_width;
-    v.line_style = pen.line_style;
-    v.cap_style = pen.cap_style;
-    v.join_style = pen.join_style;
-    v.fill_style = pen.fill_style;
-    v.dash_offset = pen.dash_offset;
-    v.arc_mode = pen.arc_mode;
-    return v;
+// The pen's fields, each named as in XGCValues.
+#define PEN_FIELDS(FIELD)                                                                 \
+    FIELD(foreground) FIELD(background) FIELD(plane_mask) FIELD(font) FIELD(function)      \
+    FIELD(line_width) FIELD(line_style) FIELD(cap_style) FIELD(join_style) FIELD(fill_style) \
+    FIELD(dash_offset) FIELD(arc_mode)
+#define COPY_FIELD(name) to.name = from.name;
+
+XGCValues values_of(const Pen& from) {
+    XGCValues to{};
+    PEN_FIELDS(COPY_FIELD)
+    return to;
 }
 
-// The pen the toolkit set on gc: the GC's state when the recording first meets it, then
-// what the setters changed.
-const Pen& pen_of(PaintRecording& recording, Display* display, GC gc) {
-    if (!recording.pen_gc) {
-        XGCValues values;
-        XGetGCValues(display, gc, PEN_STATE | GCFont, &values);
-        recording.first_pen = recording.pen = pen_from(values);
-        recording.pen_gc = gc;
-    }
-    return recording.pen;
-}
-
-// The open recording's pen when it follows gc (the first GC it meets), else null.
-Pen* followed_pen(Display* display, GC gc) {
-    PaintRecording* recording = open_recording();
-    if (!recording) return nullptr;
-    pen_of(*recording, display, gc);
-    return recording->pen_gc == gc ? &recording->pen : nullptr;
+Pen gc_pen(Display* display, GC gc) {
+    XGCValues values;
+    XGetGCValues(display, gc, PEN_STATE | GCFont, &values);
+    return pen_from(values);
 }
 
 // How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the pixels of
@@ -112,13 +70,13 @@ void name_command(const PaintRecording& recording, PaintCommand& c) {
     if (c.clipped) name.add(c.clip);
     name.add(c.args);
     if (c.op == PaintOp::text) name.add_bytes(recording.text.data() + c.at, c.size);
-    if (c.op == PaintOp::lines) name.add_bytes(recording.points.data() + c.at, c.size * sizeof(XPoint));
+    if (c.op == PaintOp::lines)
+        name.add_bytes(recording.points.data() + c.at, c.size * sizeof(XPoint));
     c.name = name.value;
 }
 
 // The command reaches reach; kept when any of that lies inside its clip and the target.
-void finish(PaintCommand& c, PaintRect reach) {
-    PaintRecording& recording = *open_recording();
+void finish(PaintRecording& recording, PaintCommand& c, PaintRect reach) {
     if (c.clipped) reach = intersection(reach, c.clip);
     c.reach = intersection(reach, {0, 0, recording.width, recording.height});
     if (c.reach.empty()) {
@@ -129,11 +87,11 @@ void finish(PaintCommand& c, PaintRect reach) {
 }
 
 XRectangle x_rectangle(const PaintRect& r) {
-    auto coord = [](int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); };
-    auto side = [](int from, int to) {
-        return static_cast<unsigned short>(std::clamp(to - from, 0, 65535));
+    auto side = [](long from, long to) {
+        return static_cast<unsigned short>(protocol_size(to - from));
     };
-    return {coord(r.left), coord(r.top), side(r.left, r.right), side(r.top, r.bottom)};
+    return {protocol_coord(r.left), protocol_coord(r.top), side(r.left, r.right),
+            side(r.top, r.bottom)};
 }
 
 PaintRect paint_rect(const XRectangle& r) {
@@ -172,46 +130,60 @@ void issue(Display* display, Drawable drawable, GC gc, PaintOp op, const int* a,
     }
 }
 
-// Sends the request, or keeps it when drawable is recorded; reach(pen) is where it can
+// One line attribute (the mask says which) through XChangeGC, which sends it at once.
+void change_line(Painter& p, unsigned long mask, int value, int Pen::*field) {
+    XGCValues values;
+    values.line_width = values.line_style = value;
+    XChangeGC(p.display, p.gc, mask, &values);
+    if (p.recording) p.recording->pen.*field = value;
+}
+
+// The command starts with what the painter holds: the pen the setters left, its clip.
+PaintCommand& add_command(Painter& p, PaintOp op) {
+    PaintCommand& c = p.recording->commands.emplace_back();
+    c.op = op;
+    c.pen = p.recording->pen;
+    if (p.clip) {
+        c.clipped = true;
+        c.clip = *p.clip;
+    }
+    return c;
+}
+
+// Sends the request, or keeps it while a recording is open; reach(pen) is where it can
 // paint with the GC's pen.
 template <typename Reach>
-void paint(Display* display, Drawable drawable, GC gc, PaintOp op, std::initializer_list<int> args,
-           Reach reach, const char* text = nullptr, const XPoint* points = nullptr,
-           int count = 0) {
+void paint(Painter& p, PaintOp op, std::initializer_list<int> args, Reach reach,
+           std::string_view text = {}, const XPoint* points = nullptr, int count = 0) {
     int a[6] = {};
     std::copy(args.begin(), args.end(), a);
-    PaintRecording* recording = recording_for(drawable);
-    if (!recording) {
-        issue(display, drawable, gc, op, a, text, points, count);
+    if (!text.empty()) count = static_cast<int>(text.size());
+    if (!p.recording) {
+        issue(p.display, p.target, p.gc, op, a, text.data(), points, count);
         return;
     }
-    PaintCommand& c = recording->commands.emplace_back();
-    c.op = op;
+    PaintRecording& recording = *p.recording;
+    PaintCommand& c = add_command(p, op);
     std::copy(a, a + 6, c.args);
-    c.pen = pen_of(*recording, display, gc);
-    assert(recording->pen_gc == gc && "a recorded step paints with one GC");
-    check_pen(gc, c.pen);
-    if (const PaintRect* clip = clip_of(gc)) {
-        c.clipped = true;
-        c.clip = *clip;
-    }
+    check_pen(p.gc, c.pen);
     c.size = static_cast<uint32_t>(count);
-    if (text) {
-        c.at = static_cast<uint32_t>(recording->text.size());
-        recording->text.insert(recording->text.end(), text, text + count);
+    if (op == PaintOp::text) {
+        c.at = static_cast<uint32_t>(recording.text.size());
+        recording.text.insert(recording.text.end(), text.begin(), text.end());
     }
     if (points) {
-        c.at = static_cast<uint32_t>(recording->points.size());
-        recording->points.insert(recording->points.end(), points, points + count);
+        c.at = static_cast<uint32_t>(recording.points.size());
+        recording.points.insert(recording.points.end(), points, points + count);
     }
-    finish(c, reach(c.pen));
+    finish(recording, c, reach(c.pen));
 }
 
 }  // namespace
 
-Pen pen_from(const XGCValues& v) {
-    return {v.foreground, v.background,  v.plane_mask, v.font,       v.function,    v.line_width,
-            v.line_style, v.cap_style,   v.join_style, v.fill_style, v.dash_offset, v.arc_mode};
+Pen pen_from(const XGCValues& from) {
+    Pen to;
+    PEN_FIELDS(COPY_FIELD)
+    return to;
 }
 
 std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects) {
@@ -221,37 +193,27 @@ std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects) {
     return out;
 }
 
-void begin_recording(PaintRecording& recording) {
-    recording.pen_gc = nullptr;
+void begin_recording(Painter& painter, PaintRecording& recording) {
     recording.commands.clear();
     recording.text.clear();
     recording.points.clear();
     recording.shapes.clear();
-    open_recording() = &recording;
+    recording.first_pen = recording.pen = gc_pen(painter.display, painter.gc);
+    painter.recording = &recording;
 }
 
-void end_recording() { open_recording() = nullptr; }
+void end_recording(Painter& painter) { painter.recording = nullptr; }
 
-PaintRecording* recording_for(Drawable drawable) {
-    PaintRecording* recording = open_recording();
-    return recording && recording->target == drawable ? recording : nullptr;
-}
-
-void record_composite(PaintRecording& recording, GC gc, const ShapeKey& key, int image_x,
-                      int image_y) {
-    PaintCommand& c = recording.commands.emplace_back();
-    c.op = PaintOp::composite;
-    if (const PaintRect* clip = clip_of(gc)) {
-        c.clipped = true;
-        c.clip = *clip;
-    }
+void record_composite(Painter& painter, const ShapeKey& key, int image_x, int image_y) {
+    PaintRecording& recording = *painter.recording;
+    PaintCommand& c = add_command(painter, PaintOp::composite);
     c.at = static_cast<uint32_t>(recording.shapes.size());
     recording.shapes.push_back(key);
     c.args[0] = image_x;
     c.args[1] = image_y;
     const PaintRect touch = cached_shape(key).touch;
-    finish(c, {image_x + touch.left, image_y + touch.top, image_x + touch.right,
-               image_y + touch.bottom});
+    finish(recording, c, {image_x + touch.left, image_y + touch.top, image_x + touch.right,
+                          image_y + touch.bottom});
 }
 
 namespace {
@@ -320,44 +282,27 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
     }
 }
 
-void set_foreground(Display* display, GC gc, unsigned long pixel) {
-    Pen* pen = followed_pen(display, gc);
-    XSetForeground(display, gc, pixel);
-    if (pen) pen->foreground = pixel;
+void set_foreground(Painter& p, unsigned long pixel) {
+    XSetForeground(p.display, p.gc, pixel);
+    if (p.recording) p.recording->pen.foreground = pixel;
 }
 
-void set_font(Display* display, GC gc, Font font) {
-    Pen* pen = followed_pen(display, gc);
-    XSetFont(display, gc, font);
-    if (pen) pen->font = font;
+void set_font(Painter& p, Font font) {
+    XSetFont(p.display, p.gc, font);
+    if (p.recording) p.recording->pen.font = font;
 }
 
-void set_line_width(Display* display, GC gc, int width) {
-    Pen* pen = followed_pen(display, gc);
-    XGCValues values;
-    values.line_width = width;
-    XChangeGC(display, gc, GCLineWidth, &values);
-    if (pen) pen->line_width = width;
-}
+void set_line_width(Painter& p, int width) { change_line(p, GCLineWidth, width, &Pen::line_width); }
 
-void set_line_style(Display* display, GC gc, int style) {
-    Pen* pen = followed_pen(display, gc);
-    XGCValues values;
-    values.line_style = style;
-    XChangeGC(display, gc, GCLineStyle, &values);
-    if (pen) pen->line_style = style;
-}
+void set_line_style(Painter& p, int style) { change_line(p, GCLineStyle, style, &Pen::line_style); }
 
-bool repeat_pen_changes(Display* display, const PaintRecording& recording) {
-    if (!recording.pen_gc) return true;
-    XGCValues now;
-    XGetGCValues(display, recording.pen_gc, PEN_STATE | GCFont, &now);
-    if (!(pen_from(now) == recording.first_pen)) return false;
+bool repeat_pen_changes(const Painter& painter, const PaintRecording& recording) {
+    if (!(gc_pen(painter.display, painter.gc) == recording.first_pen)) return false;
     if (recording.pen == recording.first_pen) return true;
     // The font only when the step set one: the GC's first may be no font at all.
     XGCValues last = values_of(recording.pen);
     const bool font = recording.pen.font != recording.first_pen.font;
-    XChangeGC(display, recording.pen_gc, PEN_STATE | (font ? GCFont : 0), &last);
+    XChangeGC(painter.display, painter.gc, PEN_STATE | (font ? GCFont : 0), &last);
     return true;
 }
 
@@ -368,57 +313,53 @@ void set_copy_pen(Display* display, GC gc) {
     XChangeGC(display, gc, GCFunction | GCPlaneMask, &copy);
 }
 
-void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
-                    unsigned height) {
-    paint(display, drawable, gc, PaintOp::fill, {x, y, int(width), int(height)},
+void fill_rectangle(Painter& p, int x, int y, unsigned width, unsigned height) {
+    paint(p, PaintOp::fill, {x, y, int(width), int(height)},
           [&](const Pen&) { return box_of(x, y, width, height); });
 }
 
-void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
-                    unsigned height) {
-    paint(display, drawable, gc, PaintOp::rectangle, {x, y, int(width), int(height)},
-          [&](const Pen& pen) {
-              return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
-          });
+void draw_rectangle(Painter& p, int x, int y, unsigned width, unsigned height) {
+    paint(p, PaintOp::rectangle, {x, y, int(width), int(height)}, [&](const Pen& pen) {
+        return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
+    });
 }
 
-void draw_line(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1, int y1) {
-    paint(display, drawable, gc, PaintOp::line, {x0, y0, x1, y1},
+void draw_line(Painter& p, int x0, int y0, int x1, int y1) {
+    paint(p, PaintOp::line, {x0, y0, x1, y1},
           [&](const Pen& pen) { return around(x0, y0, x1, y1, line_reach(pen)); });
 }
 
-void draw_lines(Display* display, Drawable drawable, GC gc, const XPoint* points, int count) {
-    paint(display, drawable, gc, PaintOp::lines, {}, [&](const Pen& pen) {
+void draw_lines(Painter& p, const XPoint* points, int count) {
+    paint(p, PaintOp::lines, {}, [&](const Pen& pen) {
         PaintRect box;
         for (int i = 0; i < count; ++i)
             box = bounding(box, {points[i].x, points[i].y, points[i].x + 1, points[i].y + 1});
         return around(box.left, box.top, box.right - 1, box.bottom - 1, join_reach(pen));
-    }, nullptr, points, count);
+    }, {}, points, count);
 }
 
-void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x,
-                 int y, const char* text, int length) {
+void draw_string(Painter& p, const XFontStruct* font, int x, int y, std::string_view text) {
     // The ink of these glyphs, from the font's metrics on the client; without the font,
     // anywhere.
-    paint(display, drawable, gc, PaintOp::text, {x, y}, [&](const Pen&) {
+    paint(p, PaintOp::text, {x, y}, [&](const Pen&) {
         if (!font) return PaintRect{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
         int direction, ascent, descent;
         XCharStruct ink{};
-        XTextExtents(const_cast<XFontStruct*>(font), text, length, &direction, &ascent,
-                     &descent, &ink);
+        XTextExtents(const_cast<XFontStruct*>(font), text.data(), static_cast<int>(text.size()),
+                     &direction, &ascent, &descent, &ink);
         return PaintRect{x + ink.lbearing, y - ink.ascent, x + ink.rbearing, y + ink.descent};
-    }, text, nullptr, length);
+    }, text);
 }
 
-void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
-              unsigned height, int angle1, int angle2) {
-    paint(display, drawable, gc, PaintOp::fill_arc, {x, y, int(width), int(height), angle1, angle2},
+void fill_arc(Painter& p, int x, int y, unsigned width, unsigned height, int angle1,
+              int angle2) {
+    paint(p, PaintOp::fill_arc, {x, y, int(width), int(height), angle1, angle2},
           [&](const Pen&) { return around(x, y, long{x} + width, long{y} + height, 1); });
 }
 
-void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
-              unsigned height, int angle1, int angle2) {
-    paint(display, drawable, gc, PaintOp::arc, {x, y, int(width), int(height), angle1, angle2},
+void draw_arc(Painter& p, int x, int y, unsigned width, unsigned height, int angle1,
+              int angle2) {
+    paint(p, PaintOp::arc, {x, y, int(width), int(height), angle1, angle2},
           [&](const Pen& pen) {
               return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
           });
@@ -426,24 +367,15 @@ void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned
 
 // While a recording is open the clip goes into its commands, not to the server: a step
 // that clips and unclips again sends nothing.
-void set_clip_rectangle(Display* display, GC gc, const PaintRect& rect) {
-    if (!open_recording()) {
+void set_clip_rectangle(Painter& p, const PaintRect& rect) {
+    if (!p.recording) {
         XRectangle clip = x_rectangle(rect);
-        XSetClipRectangles(display, gc, 0, 0, &clip, 1, YXBanded);
+        XSetClipRectangles(p.display, p.gc, 0, 0, &clip, 1, YXBanded);
     }
-    for (GcClip& entry : gc_clips()) {
-        if (entry.gc == gc) {
-            entry.rect = rect;
-            return;
-        }
-    }
-    gc_clips().push_back({gc, rect});
+    p.clip = rect;
 }
 
-void clear_clip(Display* display, GC gc) {
-    if (!open_recording()) XSetClipMask(display, gc, None);
-    auto& clips = gc_clips();
-    clips.erase(std::remove_if(clips.begin(), clips.end(),
-                               [gc](const GcClip& clip) { return clip.gc == gc; }),
-                clips.end());
+void clear_clip(Painter& p) {
+    if (!p.recording) XSetClipMask(p.display, p.gc, None);
+    p.clip.reset();
 }

@@ -1,12 +1,15 @@
 #pragma once
-// Every request of the toolkit that paints, and of the application's drawing steps. On the
-// drawable a recording is open for (the frame's back buffer, see frame.h) a request is not
-// sent but kept as a command: the frame renderer then knows what each step paints, where,
-// and whether it changed, before anything goes to the server. On any other drawable it goes
-// out as it is.
+// Every request of the toolkit that paints, and of the application's drawing steps, made
+// through a Painter. While a recording is open on it (a frame drawing a step into its back
+// buffer, see frame.h) a request is not sent but kept as a command: the frame renderer then
+// knows what each step paints, where, and whether it changed, before anything goes to the
+// server. Otherwise it goes out as it is.
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/box_raster.h"
@@ -55,24 +58,40 @@ struct PaintRecording {
     int width = 0;  // the target's size: nothing beyond it is kept
     int height = 0;
     std::vector<PaintCommand> commands;
-    std::vector<char> text;      // of the text commands
-    std::vector<XPoint> points;  // of the polylines
+    std::vector<char> text;        // of the text commands
+    std::vector<XPoint> points;    // of the polylines
     std::vector<ShapeKey> shapes;  // of the composites
-    GC pen_gc = nullptr;         // the GC the pen follows: read once, then set by the setters
-    Pen first_pen;               // its state then
-    Pen pen;
+    Pen first_pen;                 // the GC's when the recording began
+    Pen pen;                       // then as the setters left it
 };
 
-// Requests painted onto recording.target until end_recording are kept in it, replacing
+// Buffers a warm draw reuses so that it allocates nothing; they hold nothing from one draw
+// to the next.
+struct PaintScratch {
+    std::vector<std::string> lines{};  // a label's
+    std::vector<XPoint> points{};      // a polyline's
+    std::string text{};                // a cut cell, a legend entry, the readout
+};
+
+// What a draw paints with. A frame keeps one in its DrawContext and opens a recording on it
+// for each step; a draw onto any other drawable makes one on the spot:
+// Painter{display, drawable, gc}, and its requests go out as they are.
+struct Painter {
+    Display* display = nullptr;
+    Drawable target = 0;
+    GC gc = nullptr;
+    PaintRecording* recording = nullptr;  // open for target, or none
+    std::optional<PaintRect> clip{};      // what set_clip_rectangle gave gc: Xlib cannot tell
+    PaintScratch scratch{};
+};
+
+// Requests painted through the painter until end_recording are kept in recording, replacing
 // what it held.
-void begin_recording(PaintRecording& recording);
-void end_recording();
-// The open recording when drawable is its target, else null.
-PaintRecording* recording_for(Drawable drawable);
-// Keeps a rounded box, cut to gc's clip; image_x and image_y are where its shape's image
-// starts.
-void record_composite(PaintRecording& recording, GC gc, const ShapeKey& key, int image_x,
-                      int image_y);
+void begin_recording(Painter& painter, PaintRecording& recording);
+void end_recording(Painter& painter);
+// Keeps a rounded box, cut to the painter's clip; image_x and image_y are where its shape's
+// image starts.
+void record_composite(Painter& painter, const ShapeKey& key, int image_x, int image_y);
 
 // A kept request (not a composite) sent with gc, which takes on its pen. Its own clip is
 // laid within the rectangles the caller clips to; the GC is left clipped to them again.
@@ -84,40 +103,36 @@ void send_command(Display* display, Drawable drawable, GC gc, const PaintRecordi
 bool known_on_client(const PaintCommand& command);
 void paint_words(const PaintCommand& command, uint32_t* words, const PaintRect& rect);
 
-// The pen setters: gc takes the value, and an open recording keeps it as the pen of its
-// next commands, so that no command asks the GC what it holds. A GC the toolkit paints
-// with is changed through these alone while a recording is open.
-void set_foreground(Display* display, GC gc, unsigned long pixel);
-void set_font(Display* display, GC gc, Font font);
-void set_line_width(Display* display, GC gc, int width);
-void set_line_style(Display* display, GC gc, int style);
+// The pen setters: the painter's GC takes the value, and an open recording keeps it as the
+// pen of its next commands, so that no command asks the GC what it holds. A GC the toolkit
+// paints with is changed through these alone while a recording is open.
+void set_foreground(Painter& painter, unsigned long pixel);
+void set_font(Painter& painter, Font font);
+void set_line_width(Painter& painter, int width);
+void set_line_style(Painter& painter, int style);
 
-// What drawing the recording's requests again would do to its GC, without drawing: the GC
-// takes the pen the recording ended with. False (nothing changed) when the GC does not hold
-// the pen the recording began with.
-bool repeat_pen_changes(Display* display, const PaintRecording& recording);
+// What drawing the recording's requests again would do to the painter's GC, without
+// drawing: the GC takes the pen the recording ended with. False (nothing changed) when the
+// GC does not hold the pen the recording began with.
+bool repeat_pen_changes(const Painter& painter, const PaintRecording& recording);
 
 // Plain copies through gc: GXcopy on every plane, whatever a replayed pen left there.
 void set_copy_pen(Display* display, GC gc);
 
-void fill_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
-                    unsigned height);
-void draw_rectangle(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
-                    unsigned height);
-void draw_line(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1, int y1);
-void draw_lines(Display* display, Drawable drawable, GC gc, const XPoint* points, int count);
+void fill_rectangle(Painter& painter, int x, int y, unsigned width, unsigned height);
+void draw_rectangle(Painter& painter, int x, int y, unsigned width, unsigned height);
+void draw_line(Painter& painter, int x0, int y0, int x1, int y1);
+void draw_lines(Painter& painter, const XPoint* points, int count);
 // font is the one set on the GC; its bounds limit where the text can land.
-void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int x,
-                 int y, const char* text, int length);
-void fill_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
-              unsigned height, int angle1, int angle2);
-void draw_arc(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width,
-              unsigned height, int angle1, int angle2);
+void draw_string(Painter& painter, const XFontStruct* font, int x, int y, std::string_view text);
+void fill_arc(Painter& painter, int x, int y, unsigned width, unsigned height, int angle1,
+              int angle2);
+void draw_arc(Painter& painter, int x, int y, unsigned width, unsigned height, int angle1,
+              int angle2);
 
-// One clip rectangle on the GC, and back to none. The paint layer keeps the clip of each
-// GC itself: Xlib cannot tell it.
-void set_clip_rectangle(Display* display, GC gc, const PaintRect& rect);
-void clear_clip(Display* display, GC gc);
+// One clip rectangle on the painter's GC, and back to none.
+void set_clip_rectangle(Painter& painter, const PaintRect& rect);
+void clear_clip(Painter& painter);
 
 // The rectangles as the protocol takes them, clamped to its 16-bit range.
 std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects);

@@ -26,3 +26,9 @@ inline PaintRect bounding(const PaintRect& a, const PaintRect& b) {
 }
 
 inline bool overlaps(const PaintRect& a, const PaintRect& b) { return !intersection(a, b).empty(); }
+
+// Clamped into the 16-bit range of protocol coordinates, so that far-off points stay put
+// instead of wrapping around onto the window.
+inline short protocol_coord(long v) { return static_cast<short>(std::clamp(v, -32768L, 32767L)); }
+// A non-negative width or height for a request (a negative one would wrap to 65535).
+inline unsigned protocol_size(long v) { return static_cast<unsigned>(std::clamp(v, 0L, 65535L)); }

@@ -12,7 +12,6 @@
 #include "toolkit/box_raster.h"
 #include "toolkit/paint.h"
 #include "toolkit/look.h"
-#include "toolkit/styles.h"
 #include "toolkit/x_errors.h"
 
 namespace {
@@ -62,6 +61,24 @@ bool asked_size(Display* display, Drawable drawable, int& width, int& height) {
     return true;
 }
 
+// A fetched image's pixels as 0x00RRGGBB words, row by row.
+void read_words(XImage* fetched, uint32_t* out) {
+    const bool direct = fetched->bits_per_pixel == 32 && fetched->byte_order == LSBFirst;
+    for (int y = 0; y < fetched->height; ++y) {
+        uint32_t* row = out + static_cast<std::size_t>(y) * fetched->width;
+        const char* data = fetched->data + static_cast<std::ptrdiff_t>(y) * fetched->bytes_per_line;
+        for (int x = 0; x < fetched->width; ++x) {
+            uint32_t b;
+            if (direct) {
+                std::memcpy(&b, data + 4 * static_cast<std::ptrdiff_t>(x), 4);
+            } else {
+                b = static_cast<uint32_t>(XGetPixel(fetched, x, y));
+            }
+            row[x] = b & 0xFFFFFF;
+        }
+    }
+}
+
 }  // namespace
 
 void blend_shape(const CachedShape& shape, int image_x, int image_y, const PaintRect& rect,
@@ -88,23 +105,22 @@ bool put_words(Display* display, Drawable drawable, GC gc, uint32_t* words, int 
     return true;
 }
 
-void read_words(XImage* fetched, uint32_t* out) {
-    const bool direct = fetched->bits_per_pixel == 32 && fetched->byte_order == LSBFirst;
-    for (int y = 0; y < fetched->height; ++y) {
-        uint32_t* row = out + static_cast<std::size_t>(y) * fetched->width;
-        const char* data = fetched->data + static_cast<std::ptrdiff_t>(y) * fetched->bytes_per_line;
-        for (int x = 0; x < fetched->width; ++x) {
-            uint32_t b;
-            if (direct) {
-                std::memcpy(&b, data + 4 * static_cast<std::ptrdiff_t>(x), 4);
-            } else {
-                b = static_cast<uint32_t>(XGetPixel(fetched, x, y));
-            }
-            row[x] = b & 0xFFFFFF;
-        }
-    }
-}
 
+
+std::vector<uint32_t> blend_over_read_back(Display* display, Drawable drawable,
+                                           const CachedShape& shape, int image_x, int image_y,
+                                           const PaintRect& rect) {
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    XImage* fetched = get_image_or_null(display, drawable, rect.left, rect.top,
+                                        static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height));
+    if (!fetched) return {};
+    std::vector<uint32_t> words(static_cast<std::size_t>(width) * height);
+    read_words(fetched, words.data());
+    XDestroyImage(fetched);
+    blend_shape(shape, image_x, image_y, rect, words.data(), words.data());
+    return words;
+}
 
 int corner_radius_for(int w, int h, int font_height) {
     const RoundedLook& look = rounded_look();
@@ -136,10 +152,11 @@ bool hit_rounded_box(int x, int y, int x0, int y0, int x1, int y1, int radius) {
     return dx * dx + dy * dy <= static_cast<long long>(l) * l;
 }
 
-bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, int y0, int x1,
-                           int y1, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
-                           double strength) {
+bool composite_rounded_box(Painter& painter, int x0, int y0, int x1, int y1, int radius,
+                           Rgb top_color, Rgb bottom_color, Rgb border_color, double strength) {
     const int w = x1 - x0, h = y1 - y0;
+    Display* display = painter.display;
+    const Drawable drawable = painter.target;
     if (w <= 2 || h <= 2) return false;
     if (!rgb_visual(display)) return false;
 
@@ -147,8 +164,8 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
         shape_key_for(w, h, radius, top_color, bottom_color, border_color, strength);
     const CachedShape& shape = cached_shape(key);
     const int ox = x0 - shape.image.margin, oy = y0 - shape.image.margin;
-    if (PaintRecording* recording = recording_for(drawable)) {
-        record_composite(*recording, gc, key, ox, oy);
+    if (painter.recording) {
+        record_composite(painter, key, ox, oy);
         return true;
     }
 
@@ -157,19 +174,13 @@ bool composite_rounded_box(Display* display, Drawable drawable, GC gc, int x0, i
     const PaintRect rect = intersection(
         {ox, oy, ox + shape.image.width, oy + shape.image.height}, {0, 0, dw, dh});
     if (rect.empty()) return true;
-    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    XImage* fetched = get_image_or_null(display, drawable, rect.left, rect.top,
-                                        static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height));
-    if (!fetched) {
+    std::vector<uint32_t> words = blend_over_read_back(display, drawable, shape, ox, oy, rect);
+    if (words.empty()) {
         // The content cannot be read: compose over the look's backdrop, the server clips.
         BoxImage opaque = render_box_opaque(key);
-        return put_words(display, drawable, gc, opaque.pixels.data(), opaque.width,
+        return put_words(display, drawable, painter.gc, opaque.pixels.data(), opaque.width,
                          opaque.height, ox, oy);
     }
-    std::vector<uint32_t> words(static_cast<std::size_t>(width) * height);
-    read_words(fetched, words.data());
-    XDestroyImage(fetched);
-    blend_shape(shape, ox, oy, rect, words.data(), words.data());
-    return put_words(display, drawable, gc, words.data(), width, height, rect.left, rect.top);
+    return put_words(display, drawable, painter.gc, words.data(), rect.right - rect.left,
+                     rect.bottom - rect.top, rect.left, rect.top);
 }

@@ -1,9 +1,9 @@
 #include "toolkit/styles.h"
 
 #include <bit>
-#include <charconv>
 #include <cstdio>
 #include <map>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -15,44 +15,40 @@
 
 namespace {
 
+// A text's width under one font is kept under the font and the text, and looked up by a
+// view of the text, so that a hit allocates nothing.
+using WidthEntry = std::pair<Font, std::string>;
 
-using FontCache = std::map<std::pair<Display*, std::string>, XFontStruct*>;
-using PixelCache = std::map<std::tuple<Display*, int, uint32_t>, unsigned long>;
-using WidthCache = std::unordered_map<std::string, int>;
+struct WidthKey {
+    Font font;
+    std::string_view text;
+    WidthKey(Font f, std::string_view t) : font(f), text(t) {}
+    WidthKey(const WidthEntry& entry) : font(entry.first), text(entry.second) {}
+    friend bool operator==(const WidthKey&, const WidthKey&) = default;
+};
 
-FontCache& font_cache() {
-    static FontCache cache;
-    return cache;
+struct WidthHash {
+    using is_transparent = void;
+    std::size_t operator()(const WidthKey& key) const {
+        return std::hash<std::string_view>{}(key.text) ^ key.font;
+    }
+};
+
+// The caches of this file, process-wide; every font loaded, cached or not, is listed so
+// that its owner's close can free it.
+struct StyleCaches {
+    std::map<std::pair<Display*, std::string>, XFontStruct*> fonts;
+    std::vector<std::pair<Display*, XFontStruct*>> loaded;
+    std::map<std::tuple<Display*, int, uint32_t>, unsigned long> pixels;
+    std::unordered_map<WidthEntry, int, WidthHash, std::equal_to<>> widths;
+};
+
+StyleCaches& caches() {
+    static StyleCaches all;
+    return all;
 }
 
-// Every font loaded, cached or not, so that its owner's close can free it.
-std::vector<std::pair<Display*, XFontStruct*>>& loaded_fonts() {
-    static std::vector<std::pair<Display*, XFontStruct*>> fonts;
-    return fonts;
-}
-
-PixelCache& pixel_cache() {
-    static PixelCache cache;
-    return cache;
-}
-
-WidthCache& width_cache() {
-    static WidthCache cache;
-    return cache;
-}
-
-// "fid digits, NUL, text", rebuilt in one buffer so a cache hit allocates nothing.
-const std::string& width_key(Font fid, const std::string& text) {
-    static std::string key;
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<uint32_t>(fid)).ptr;
-    key.assign(digits, end);
-    key.push_back('\0');
-    key.append(text);
-    return key;
-}
-
-int measure(const XFontStruct* font, const std::string& text) {
+int measure(const XFontStruct* font, std::string_view text) {
     // XTextWidth only reads the font's metrics; the cast is for its old prototype.
     return XTextWidth(const_cast<XFontStruct*>(font), text.data(), static_cast<int>(text.size()));
 }
@@ -64,45 +60,45 @@ const char* const FALLBACK_FONTS[] = {"fixed", "helvetica"};
 XFontStruct* load_font_cached(Display* display, const std::string& name) {
     if (name.empty()) return nullptr;
     const bool caching = !cache_disabled();
+    auto& fonts = caches().fonts;
     if (caching) {
-        auto found = font_cache().find({display, name});
-        if (found != font_cache().end()) return found->second;
+        auto found = fonts.find({display, name});
+        if (found != fonts.end()) return found->second;
     }
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
     if (!font) return nullptr;
-    loaded_fonts().emplace_back(display, font);
-    if (caching) font_cache().emplace(std::make_pair(display, name), font);
+    caches().loaded.emplace_back(display, font);
+    if (caching) fonts.emplace(std::make_pair(display, name), font);
     return font;
 }
 
 void release_fonts(Display* display) {
-    auto& fonts = loaded_fonts();
-    for (auto it = fonts.begin(); it != fonts.end();) {
+    StyleCaches& all = caches();
+    for (auto it = all.loaded.begin(); it != all.loaded.end();) {
         if (it->first != display) {
             ++it;
             continue;
         }
         XFreeFont(display, it->second);
-        it = fonts.erase(it);
+        it = all.loaded.erase(it);
     }
-    std::erase_if(font_cache(), [display](const auto& entry) { return entry.first.first == display; });
-    width_cache().clear();
+    std::erase_if(all.fonts, [display](const auto& entry) { return entry.first.first == display; });
+    all.widths.clear();
 }
 
-int text_width(const XFontStruct* font, const std::string& text) {
+int text_width(const XFontStruct* font, std::string_view text) {
     if (!font) return 8 * static_cast<int>(text.size());
     if (cache_disabled()) return measure(font, text);
-    WidthCache& cache = width_cache();
-    const std::string& key = width_key(font->fid, text);
-    auto found = cache.find(key);
-    if (found != cache.end()) return found->second;
+    auto& widths = caches().widths;
+    auto found = widths.find(WidthKey{font->fid, text});
+    if (found != widths.end()) return found->second;
     int width = measure(font, text);
-    if (cache.size() > TEXT_WIDTH_CACHE_LIMIT) cache.clear();
-    cache.emplace(key, width);
+    if (widths.size() > TEXT_WIDTH_CACHE_LIMIT) widths.clear();
+    widths.emplace(WidthEntry{font->fid, text}, width);
     return width;
 }
 
-std::size_t text_width_cache_size() { return width_cache().size(); }
+std::size_t text_width_cache_size() { return caches().widths.size(); }
 
 bool true_colour_pixel(Display* display, int screen, Rgb rgb, unsigned long& pixel) {
     const Visual* visual = DefaultVisual(display, screen);
@@ -116,15 +112,17 @@ bool true_colour_pixel(Display* display, int screen, Rgb rgb, unsigned long& pix
     return true;
 }
 
-unsigned long pixel_for_rgb(Display* display, int screen, int r, int g, int b) {
+unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb) {
+    const auto [r, g, b] = rgb;
     unsigned long pixel;
-    if (true_colour_pixel(display, screen, {r, g, b}, pixel)) return pixel;
+    if (true_colour_pixel(display, screen, rgb, pixel)) return pixel;
     const uint32_t colour_key =
         static_cast<uint32_t>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
     const bool caching = !cache_disabled();
+    auto& pixels = caches().pixels;
     if (caching) {
-        auto found = pixel_cache().find({display, screen, colour_key});
-        if (found != pixel_cache().end()) return found->second;
+        auto found = pixels.find({display, screen, colour_key});
+        if (found != pixels.end()) return found->second;
     }
     // Shifted, not scaled: 255 asks for 0xFF00, which a 24-bit visual maps to 0xFF.
     XColor colour{};
@@ -135,12 +133,8 @@ unsigned long pixel_for_rgb(Display* display, int screen, int r, int g, int b) {
     if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) {
         return BlackPixel(display, screen);
     }
-    if (caching) pixel_cache().emplace(std::make_tuple(display, screen, colour_key), colour.pixel);
+    if (caching) pixels.emplace(std::make_tuple(display, screen, colour_key), colour.pixel);
     return colour.pixel;
-}
-
-unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb) {
-    return pixel_for_rgb(display, screen, rgb.r, rgb.g, rgb.b);
 }
 
 void add_style(StyleSet& set, const std::string& name, Rgb face, Rgb shade, Rgb frame, Rgb text,
@@ -200,19 +194,19 @@ std::string fit_text(const Style& style, const std::string& text, int max_width)
     }
 }
 
-void draw_text_centered(Display* display, Drawable drawable, GC gc, const Style& style, int x0,
-                        int y0, int x1, int y1, const std::string& text) {
+void draw_text_centered(Painter& painter, const Style& style, int x0, int y0, int x1, int y1,
+                        const std::string& text) {
     if (!style.font || text.empty()) return;
     const int inset = text_inset(style.font);
     const std::string s = fit_text(style, text, (x1 - x0) - 2 * inset);
     if (s.empty()) return;
-    set_font(display, gc, style.font->fid);
-    set_foreground(display, gc, style.text_pixel);
+    set_font(painter, style.font->fid);
+    set_foreground(painter, style.text_pixel);
     const int tw = text_width(style.font, s);
     const int w = x1 - x0;
     int x = (w - tw < 0 || floor_div(w - tw, 2) < inset) ? x0 + inset : x0 + floor_div(w - tw, 2);
     const int right_most = x1 - inset - tw;
     if (right_most >= x0 + inset && x > right_most) x = right_most;
     const int y = y0 + floor_div(y1 - y0 + style.font->ascent - style.font->descent, 2);
-    draw_string(display, drawable, gc, style.font, x, y, s.data(), static_cast<int>(s.size()));
+    draw_string(painter, style.font, x, y, s);
 }

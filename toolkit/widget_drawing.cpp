@@ -1,7 +1,4 @@
-#include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
-
-#include <algorithm>
 
 Style widget_style(const Widget& widget) {
     if (!widget.style_set) return Style{};
@@ -22,15 +19,11 @@ void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style
     style.has_rgb = true;
 }
 
-void draw_style_text(const Widget& widget, Drawable target, const Style& style, int x, int baseline,
-                     const std::string& text) {
+void draw_style_text(Painter& painter, const Style& style, int x, int baseline,
+                     std::string_view text) {
     if (!style.font || text.empty()) return;
-    set_font(widget.display, widget.gc, style.font->fid);
-    set_foreground(widget.display, widget.gc, style.text_pixel);
-    draw_string(widget.display, target, widget.gc, style.font, x, baseline, text.data(),
-                static_cast<int>(text.size()));
+    set_font(painter, style.font->fid);
+    set_foreground(painter, style.text_pixel);
+    draw_string(painter, style.font, x, baseline, text);
 }
 
-short protocol_coord(long v) { return static_cast<short>(std::clamp(v, -32768L, 32767L)); }
-
-unsigned protocol_size(long v) { return static_cast<unsigned>(std::clamp(v, 0L, 65535L)); }

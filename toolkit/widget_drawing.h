@@ -2,8 +2,9 @@
 // Small drawing steps the widgets and the style boxes share.
 #include <X11/Xlib.h>
 
-#include <string>
+#include <string_view>
 
+#include "toolkit/paint.h"
 #include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 
@@ -17,11 +18,6 @@ unsigned long widget_pixel(const Widget& widget, Rgb rgb);
 void use_disabled_text(const Widget& widget, Rgb disabled_text_rgb, Style& style);
 
 // Text in the style's font and text pixel; nothing without a font or for empty text.
-void draw_style_text(const Widget& widget, Drawable target, const Style& style, int x, int baseline,
-                     const std::string& text);
+void draw_style_text(Painter& painter, const Style& style, int x, int baseline,
+                     std::string_view text);
 
-// Clamped into the 16-bit range of protocol coordinates, so that far-off points stay put
-// instead of wrapping around onto the window.
-short protocol_coord(long v);
-// A non-negative width or height for a request (a negative one would wrap to 65535).
-unsigned protocol_size(long v);

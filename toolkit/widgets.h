@@ -1,22 +1,21 @@
 #pragma once
 // The toolkit at a glance: the Widget block, the four widget kinds, and every operation
-// on them. Widgets are plain records that draw with Xlib onto the drawable they are given;
+// on them. Widgets are plain records that draw with the Painter they are given (paint.h);
 // there is no widget tree, no event routing and no layout: the application owns each
 // widget, places it once and calls the kind's operations itself, on the thread that runs
 // its event loop.
 //
 // Everything a window's frames keep between them (the back buffer, the recorded steps, the
-// kept boxes) is in that window's DrawContext (frame.h), which its application owns and
-// passes. What stays process-wide, all of it on the drawing thread and unlocked unless said:
+// kept boxes, the painter with its open recording, clip and scratch buffers) is in that
+// window's DrawContext (frame.h), which its application owns and passes. What stays
+// process-wide, all of it on the drawing thread and unlocked unless said:
 // - the look, settled once at start-up by the option parser and only read afterwards: the
 //   render mode and RoundedLook (look.h), current_theme (theme.h; constructors take their
 //   colours from it), the cache switch (environment.h);
-// - caches that fill as widgets draw and empty themselves whole at a bound: fonts, text
-//   widths and colour pixels (styles.h), rendered shapes (box_raster.h);
-// - the recording open while a frame records a step, and the clip each GC was given
-//   (paint.cpp): the paint layer keeps requests instead of sending them while it is open;
-// - buffers a warm draw reuses so that it allocates nothing (label.cpp, graph.cpp,
-//   graph_draw.cpp, list_view.cpp, styles.cpp); they hold nothing from one draw to the next;
+// - caches that fill as widgets draw: text widths and rendered shapes, emptied whole at a
+//   bound (styles.h, box_raster.h); fonts by name, the list of fonts loaded that
+//   release_fonts frees, and colour pixels the visual cannot tell, bounded by the fonts and
+//   colours the styles and widgets name (styles.h);
 // - the read-back error filter (x_errors.h), installed once under the display lock; with
 //   the render mode's first read, the only state another thread may touch.
 // The helpers that derive geometry from a widget's fields are in widget_geometry.h.
@@ -30,14 +29,14 @@
 
 #include "toolkit/rgb.h"
 
+struct Painter;
 struct StyleSet;
 
 // ---- The shared block -------------------------------------------------------------
 
 struct Widget {
     Display* display = nullptr;     // the connection; not owned
-    int screen = 0;                 // screen number; stored only
-    GC gc = nullptr;                // shared by all widgets; draws leave its state changed
+    int screen = 0;                 // screen number, for colours without a style set
     StyleSet* style_set = nullptr;  // not owned: styles, and the screen colours come from
     int left = 0;                   // the box as two corners, in window pixels
     int top = 0;
@@ -45,14 +44,11 @@ struct Widget {
     int bottom = 0;                 // top + height
     std::string class_name;         // the kind's fixed name; read by nothing in the toolkit
     std::string text;               // caption of Label and Button; the others do not draw it
-    std::string style_name;         // empty or unknown: the set's current style
+    std::string style_name{};       // empty or unknown: the set's current style
     bool visible = true;            // false: draws nothing, refuses the pointer
     bool enabled = true;            // false: disabled text colour, refuses pointer and keys
     bool focused = false;           // set by an accepted press, never cleared; routes keys
 };
-
-Widget make_widget(Display* display, int screen, GC gc, StyleSet* style_set, int x,
-                   int y, int width, int height, const char* class_name, const char* text);
 
 // The pointer hit test of every kind: the box with its edges, rounded corners while the
 // look is active.
@@ -72,13 +68,12 @@ struct Label {
     Rgb disabled_text_rgb;             // theme muted, else (140, 140, 140)
     Rgb selection_rgb{160, 190, 230};  // fill of the highlight
 
-    Label(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
-          int width, int height);
+    Label(Display* display, int screen, StyleSet* style_set, int x, int y, int width, int height);
 };
 
 void set_text(Label& label, const std::string& text);
 std::vector<std::string> layout_lines(const Label& label, const XFontStruct* font);
-void draw(Label& label, Drawable target);
+void draw(Label& label, Painter& painter);
 
 // ---- Button -----------------------------------------------------------------------
 
@@ -92,8 +87,7 @@ struct Button {
     bool result_set = false;               // an activation recorded result_code
     int last_result = 0;                   // the result_code it recorded
 
-    Button(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
-           int width, int height);
+    Button(Display* display, int screen, StyleSet* style_set, int x, int y, int width, int height);
 };
 
 void set_action(Button& button, std::function<void()> action);
@@ -101,7 +95,7 @@ bool press(Button& button, int x, int y, unsigned button_number);
 bool release(Button& button, int x, int y, unsigned button_number);
 bool key(Button& button, KeySym keysym);
 void activate(Button& button);
-void draw(Button& button, Drawable target);
+void draw(Button& button, Painter& painter);
 
 // ---- Graph ------------------------------------------------------------------------
 
@@ -152,8 +146,7 @@ struct Graph {
     std::function<void(double offset, double visible)> on_view_change;
 
     // Builds the demo chart as well.
-    Graph(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
-          int width, int height);
+    Graph(Display* display, int screen, StyleSet* style_set, int x, int y, int width, int height);
 };
 
 void add_line_series(Graph& graph, const std::string& name, Rgb rgb,
@@ -169,7 +162,7 @@ bool pointer_press(Graph& graph, int x, int y, unsigned button_number);
 void pointer_motion(Graph& graph, int x, int y);
 bool pointer_release(Graph& graph, unsigned button_number);
 bool key(Graph& graph, KeySym keysym);
-void draw(Graph& graph, Drawable target);
+void draw(Graph& graph, Painter& painter);
 
 // ---- ListView ---------------------------------------------------------------------
 
@@ -198,8 +191,8 @@ struct ListView {
     std::function<void()> on_select;            // told after a press or key selects
 
     // Fills the demo columns and rows as well.
-    ListView(Display* display, int screen, GC gc, StyleSet* style_set, int x, int y,
-             int width, int height);
+    ListView(Display* display, int screen, StyleSet* style_set, int x, int y, int width,
+             int height);
 };
 
 void add_column(ListView& list_view, const std::string& name, int width);
@@ -208,7 +201,7 @@ bool pointer_press(ListView& list_view, int x, int y, unsigned button_number);
 bool key(ListView& list_view, KeySym keysym);
 void ensure_selected_visible(ListView& list_view);
 std::string fit_cell(ListView& list_view, const std::string& text, int limit, bool strict);
-void draw(ListView& list_view, Drawable target);
+void draw(ListView& list_view, Painter& painter);
 // A name of everything draw reads (the rows it can show, its fields, its style and the look);
 // equal names, equal requests.
 uint64_t input_name(const ListView& list_view);

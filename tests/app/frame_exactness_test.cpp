@@ -322,7 +322,8 @@ TEST_P(ExampleScreenTest, AFreshFrameIsTheDirectDrawing) {
     XSync(d, False);
 
     Pixmap direct = make_pixmap(d, W, H, app.draw.background);
-    for (const FrameStep& step : app.draw.steps) step.draw(direct);
+    Painter onto_pixmap{d, direct, DefaultGC(d, DefaultScreen(d))};
+    for (const FrameStep& step : app.draw.steps) step.draw(onto_pixmap);
     DrawContext fresh = fresh_frame(app.draw);
     EXPECT_EQ(read_rect(d, fresh.buffer, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H));
     release_draw_context(fresh);
@@ -382,7 +383,8 @@ TEST_P(WideWindowTest, ShowsAllTheWidgetsPaint) {
     XSync(d, False);
 
     Pixmap direct = make_pixmap(d, width, height, app.draw.background);
-    for (const FrameStep& step : app.draw.steps) step.draw(direct);
+    Painter onto_pixmap{d, direct, DefaultGC(d, DefaultScreen(d))};
+    for (const FrameStep& step : app.draw.steps) step.draw(onto_pixmap);
     const std::vector<uint32_t> want = read_rect(d, direct, 0, 0, width, height);
     const std::vector<uint32_t> shown = read_rect(d, app.window, 0, 0, width, height);
     ASSERT_EQ(shown.size(), want.size());

@@ -30,24 +30,22 @@ struct Steps {
 Steps steps;
 DrawContext context;
 
-void paint_rect(Drawable target, unsigned long colour, int x, int y, int w, int h) {
-    Display* d = context.display;
-    GC gc = DefaultGC(d, DefaultScreen(d));
-    set_foreground(d, gc, colour);
-    fill_rectangle(d, target, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+void paint_rect(Painter& p, unsigned long colour, int x, int y, int w, int h) {
+    set_foreground(p, colour);
+    fill_rectangle(p, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
 
-void left_half(Drawable t) {
+void left_half(Painter& p) {
     ++steps.drawn[0];
-    paint_rect(t, steps.first, 0, 0, W / 2, H);
+    paint_rect(p, steps.first, 0, 0, W / 2, H);
 }
-void far_square(Drawable t) {
+void far_square(Painter& p) {
     ++steps.drawn[1];
-    paint_rect(t, 0x00FF00, W - 20, 0, 20, 20);
+    paint_rect(p, 0x00FF00, W - 20, 0, 20, 20);
 }
-void lower_bar(Drawable t) {
+void lower_bar(Painter& p) {
     ++steps.drawn[2];
-    paint_rect(t, BLUE, 0, H - 20, steps.bar_width, 20);
+    paint_rect(p, BLUE, 0, H - 20, steps.bar_width, 20);
 }
 
 constexpr uint64_t FIRST = 1, SECOND = 2, THIRD = 4;
@@ -265,18 +263,15 @@ struct BoxScene {
 };
 BoxScene box_scene;
 
-void under_box(Drawable t) {
-    paint_rect(t, box_scene.under, 0, 40, W, 60);
+void under_box(Painter& p) {
+    paint_rect(p, box_scene.under, 0, 40, W, 60);
     if (!box_scene.line) return;
-    Display* d = context.display;
-    GC gc = DefaultGC(d, DefaultScreen(d));
-    set_foreground(d, gc, BLUE);
-    draw_line(d, t, gc, 0, 100, W, 100);
+    set_foreground(p, BLUE);
+    draw_line(p, 0, 100, W, 100);
 }
-void rounded_box(Drawable t) {
-    Display* d = context.display;
-    composite_rounded_box(d, t, DefaultGC(d, DefaultScreen(d)), 40, 50, 160, 90, 8,
-                          {246, 248, 250}, {246, 248, 250}, {31, 35, 40}, 1.0);
+void rounded_box(Painter& p) {
+    composite_rounded_box(p, 40, 50, 160, 90, 8, {246, 248, 250}, {246, 248, 250}, {31, 35, 40},
+                          1.0);
 }
 
 TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
@@ -287,8 +282,9 @@ TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
     auto expect_direct = [&](const char* step) {
         render_steps(context, FIRST);
         Pixmap direct = make_pixmap(d, W, H, WHITE);
-        under_box(direct);
-        rounded_box(direct);
+        Painter onto_pixmap{d, direct, DefaultGC(d, DefaultScreen(d))};
+        under_box(onto_pixmap);
+        rounded_box(onto_pixmap);
         XSync(d, False);
         EXPECT_EQ(read_rect(d, window, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H)) << step;
         XFreePixmap(d, direct);

@@ -21,7 +21,8 @@ StyledCanvas::StyledCanvas(int width, int height)
     : display(test_display()),
       screen(DefaultScreen(display)),
       pixmap(make_pixmap(display, width, height, WhitePixel(display, screen))),
-      gc(DefaultGC(display, screen)) {
+      gc(DefaultGC(display, screen)),
+      painter{display, pixmap, gc} {
     styles.display = display;
     styles.window = pixmap;
     styles.screen = screen;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "toolkit/paint.h"
 #include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 
@@ -19,6 +20,7 @@ struct StyledCanvas {
     Pixmap pixmap;
     GC gc;
     StyleSet styles;
+    Painter painter;  // onto the pixmap with gc
 
     StyledCanvas(int width, int height);
     ~StyledCanvas();

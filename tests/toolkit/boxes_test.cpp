@@ -57,6 +57,11 @@ protected:
         return pixmaps.back();
     }
     std::vector<uint32_t> image(Pixmap p) { return read_rect(display, p, 0, 0, W, H); }
+    // A painter onto target with the fixture's GC, until the next call.
+    Painter& on(Drawable target) {
+        painter = Painter{display, target, gc};
+        return painter;
+    }
     uint32_t at(Pixmap p, int x, int y) { return pixel_at(display, p, x, y); }
     unsigned long foreground() {
         XGCValues values;
@@ -75,9 +80,10 @@ protected:
     Style style;
     int font_height = 0;
     std::vector<Pixmap> pixmaps;
+    Painter painter;
 };
 
-using BoxOp = void (*)(Display*, Drawable, GC, const Style&, const PaintRect&);
+using BoxOp = void (*)(Painter&, const Style&, const PaintRect&);
 
 // In the rounded look each operation is one composite with its own radius and strength,
 // and it leaves the GC alone.
@@ -92,9 +98,7 @@ TEST_F(BoxesTest, RoundedPathIsOneCompositeOfTheFace) {
         {"draw_box", draw_box, 20, 20, 140, 54, corner_radius_for(120, 34, font_height), 1.0},
         {"draw_box panel", draw_box, 20, 20, 340, 120, 18, 1.0},
         {"fill_box",
-         [](Display* d, Drawable p, GC g, const Style& s, const PaintRect& box) {
-             fill_box(d, p, g, s, box);
-         },
+         [](Painter& p, const Style& s, const PaintRect& box) { fill_box(p, s, box); },
          20, 20, 140, 54, corner_radius_for(120, 34, font_height), 0.5},
         {"draw_button_face", draw_button_face, 20, 20, 140, 54, 8, 1.0},
         {"draw_button_face big", draw_button_face, 20, 20, 340, 120, 8, 1.0},
@@ -103,9 +107,9 @@ TEST_F(BoxesTest, RoundedPathIsOneCompositeOfTheFace) {
     for (const Case& c : cases) {
         Pixmap got = canvas(), want = canvas();
         XSetForeground(display, gc, SENTINEL);
-        c.op(display, got, gc, style, {c.x0, c.y0, c.x1, c.y1});
+        c.op(on(got), style, {c.x0, c.y0, c.x1, c.y1});
         EXPECT_EQ(foreground(), SENTINEL) << c.name;
-        ASSERT_TRUE(composite_rounded_box(display, want, gc, c.x0, c.y0, c.x1, c.y1, c.radius,
+        ASSERT_TRUE(composite_rounded_box(on(want), c.x0, c.y0, c.x1, c.y1, c.radius,
                                           FACE_TOP, FACE_BOTTOM, FRAME, c.strength));
         EXPECT_EQ(image(got), image(want)) << c.name;
     }
@@ -115,9 +119,9 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
     // Pure white becomes the face in the rounded look.
     Pixmap got = canvas(), want = canvas();
     XSetForeground(display, gc, 0xFFFFFF);
-    EXPECT_TRUE(fill_rounded_colour(display, got, gc, style, {255, 255, 255}, Rounding::allowed,
+    EXPECT_TRUE(fill_rounded_colour(on(got), style, {255, 255, 255}, Rounding::allowed,
                                     1.0, {10, 10, 330, 130}, White::face));
-    ASSERT_TRUE(composite_rounded_box(display, want, gc, 10, 10, 330, 130, 18, FACE_TOP,
+    ASSERT_TRUE(composite_rounded_box(on(want), 10, 10, 330, 130, 18, FACE_TOP,
                                       FACE_BOTTOM, FRAME, 1.0));
     EXPECT_EQ(image(got), image(want));
 
@@ -125,9 +129,9 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
     Style bare = style;
     bare.has_rgb = false;
     got = canvas(), want = canvas();
-    EXPECT_TRUE(fill_rounded_colour(display, got, gc, bare, FACE, Rounding::allowed, 0.5,
+    EXPECT_TRUE(fill_rounded_colour(on(got), bare, FACE, Rounding::allowed, 0.5,
                                     {10, 10, 330, 130}, White::face));
-    ASSERT_TRUE(composite_rounded_box(display, want, gc, 10, 10, 330, 130, 18, FACE_TOP,
+    ASSERT_TRUE(composite_rounded_box(on(want), 10, 10, 330, 130, 18, FACE_TOP,
                                       FACE_BOTTOM, FACE_BORDER_DARKENED, 0.5));
     EXPECT_EQ(image(got), image(want));
 
@@ -144,7 +148,7 @@ TEST_F(BoxesTest, FillRoundedColourPanel) {
         use_look(c.theme);
         got = canvas();
         XSetForeground(display, gc, 0xFFFFFF);
-        EXPECT_FALSE(fill_rounded_colour(display, got, gc, style, {255, 255, 255}, c.rounding,
+        EXPECT_FALSE(fill_rounded_colour(on(got), style, {255, 255, 255}, c.rounding,
                                          1.0, {10, 10, 330, c.y1}, White::face))
             << c.name;
         EXPECT_EQ(at(got, 10, 10), 0xFFFFFFu) << c.name;
@@ -159,7 +163,7 @@ TEST_F(BoxesTest, PlainRoundedCornersWhenTheLookIsSwitchedOff) {
     setenv("FERNKIT_ROUNDED", "0", 1);
     Pixmap p = canvas();
     const int x0 = 10, y0 = 10, x1 = 44, y1 = 44;
-    draw_box(display, p, gc, style, {x0, y0, x1, y1});
+    draw_box(on(p), style, {x0, y0, x1, y1});
     const uint32_t face = 0x6496C8, frame = 0x0A141E, bg = BACKGROUND;
     struct Probe {
         int x, y;
@@ -192,7 +196,7 @@ TEST_F(BoxesTest, PlainFillsAndOutlines) {
     use_look(nullptr);
     // 2r = 12 is not less than the 12-pixel width: one plain rectangle.
     Pixmap p = canvas();
-    const BoxFill fill = fill_box(display, p, gc, style, {20, 20, 32, 60});
+    const BoxFill fill = fill_box(on(p), style, {20, 20, 32, 60});
     for (auto [x, y] : {std::pair{20, 20}, {31, 20}, {20, 59}, {31, 59}}) {
         EXPECT_EQ(at(p, x, y), 0x6496C8u) << x << "," << y;
     }
@@ -208,7 +212,7 @@ TEST_F(BoxesTest, PlainFillsAndOutlines) {
     empty.face_pixel = 0x112233;
     empty.frame_pixel = 0x445566;
     p = canvas();
-    draw_box(display, p, gc, empty, {20, 20, 140, 54});
+    draw_box(on(p), empty, {20, 20, 140, 54});
     EXPECT_EQ(at(p, 20, 20), 0x445566u);
     EXPECT_EQ(at(p, 140, 54), 0x445566u);
     EXPECT_EQ(at(p, 21, 21), 0x112233u);
@@ -232,11 +236,11 @@ TEST_F(BoxesTest, OutlineAfterARoundedFill) {
         Style s = style;
         s.line_width = c.line_width;
         Pixmap p = canvas();
-        const BoxFill fill = fill_box(display, p, gc, s, {20, 20, 140, 54});
+        const BoxFill fill = fill_box(on(p), s, {20, 20, 140, 54});
         ASSERT_TRUE(fill.rounded) << c.name;
         std::vector<uint32_t> filled = image(p);
         XSetForeground(display, gc, SENTINEL);
-        outline_box(display, p, gc, s, {20, c.outline_y0, 140, 54}, fill);
+        outline_box(on(p), s, {20, c.outline_y0, 140, 54}, fill);
         EXPECT_EQ(image(p) != filled, c.outlined) << c.name;
         if (c.outlined) {
             EXPECT_EQ(at(p, 80, c.outline_y0), 0x0A141Eu) << c.name;
@@ -248,10 +252,10 @@ TEST_F(BoxesTest, OutlineAfterARoundedFill) {
     }
     // Told nothing of the fill, the outline draws.
     Pixmap p = canvas();
-    const BoxFill fill = fill_box(display, p, gc, style, {20, 20, 140, 54});
-    outline_box(display, p, gc, style, {20, 20, 140, 54}, fill);
+    const BoxFill fill = fill_box(on(p), style, {20, 20, 140, 54});
+    outline_box(on(p), style, {20, 20, 140, 54}, fill);
     std::vector<uint32_t> once = image(p);
-    outline_box(display, p, gc, style, {20, 20, 140, 54});
+    outline_box(on(p), style, {20, 20, 140, 54});
     EXPECT_NE(image(p), once);
 }
 

@@ -18,7 +18,7 @@ constexpr uint32_t DOWN = 0xC81E1E;
 struct GraphCanvas {
     StyledCanvas paper{700, 400};
     Display* display = paper.display;
-    Graph graph{display, paper.screen, paper.gc, &paper.styles, 20, 20, 600, 300};
+    Graph graph{display, paper.screen, &paper.styles, 20, 20, 600, 300};
 
     GraphCanvas() {
         clear_series(graph);
@@ -49,7 +49,7 @@ TEST(GraphPixels, LineSeriesIsOneRequestInItsColour) {
         return values;
     };
     add_line_series(w.graph, "zigzag", {255, 0, 0}, zigzag(12));
-    draw(w.graph, w.paper.pixmap);
+    draw(w.graph, w.paper.painter);
     XSync(w.display, False);
     EXPECT_EQ(w.graph.left_margin, 56);
     for (long i = 1; i < 11; ++i) {  // the inner corners; the ends have butt caps
@@ -66,7 +66,7 @@ TEST(GraphPixels, LineSeriesIsOneRequestInItsColour) {
     auto requests = [&](int n) {
         w.graph.series[0].values = zigzag(n);
         unsigned long before = XNextRequest(w.display);
-        draw(w.graph, w.paper.pixmap);
+        draw(w.graph, w.paper.painter);
         return XNextRequest(w.display) - before;
     };
     EXPECT_EQ(requests(1200), requests(12));
@@ -77,9 +77,9 @@ TEST(GraphPixels, LineSeriesIsOneRequestInItsColour) {
 TEST(GraphPixels, SeriesStayInsideThePlotBoxWhenZoomed) {
     GraphCanvas w;
     add_line_series(w.graph, "rate", {255, 0, 0}, {2.5, 8, 45, 120.5, 210, 85, 12, 3});
-    draw(w.graph, w.paper.pixmap);
+    draw(w.graph, w.paper.painter);
     zoom(w.graph, 0.8, 0.5);
-    draw(w.graph, w.paper.pixmap);
+    draw(w.graph, w.paper.painter);
     XSync(w.display, False);
     const PlotBox box = plot_box(w.graph);
     const Widget& g = w.graph.base;
@@ -101,7 +101,7 @@ TEST(GraphPixels, SeriesStayInsideThePlotBoxWhenZoomed) {
 TEST(GraphPixels, SinglePointDrawsNoLine) {
     GraphCanvas w;
     add_line_series(w.graph, "one", {255, 0, 0}, {5});
-    draw(w.graph, w.paper.pixmap);
+    draw(w.graph, w.paper.painter);
     XSync(w.display, False);
     long y = w.y_of(5);
     long x = w.x_of(0);
@@ -123,7 +123,7 @@ TEST(GraphPixels, EmptyValueRangeDrawsALevelLineAtMidHeight) {
         add_line_series(w.graph, "flat", {255, 0, 0}, std::vector<double>(10, c.value));
         w.graph.auto_range = c.auto_range;
         w.graph.fixed_min = w.graph.fixed_max = c.value;
-        draw(w.graph, w.paper.pixmap);
+        draw(w.graph, w.paper.painter);
         XSync(w.display, False);
         PlotBox box = plot_box(w.graph);
         EXPECT_EQ(w.at(w.x_of(5), box.top + box.height / 2), 0xFF0000u) << c.value;
@@ -139,7 +139,7 @@ TEST(GraphPixels, CandlesInUpAndDownColours) {
     series.up_rgb = {0, 150, 0};
     series.down_rgb = {200, 30, 30};
     w.graph.series.push_back(series);
-    draw(w.graph, w.paper.pixmap);
+    draw(w.graph, w.paper.painter);
     XSync(w.display, False);
 
     int bar = static_cast<int>(pixels_per_point(w.graph) * 0.6);

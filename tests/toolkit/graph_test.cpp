@@ -15,7 +15,7 @@
 namespace {
 
 Graph make_graph(int width = 600, int height = 300) {
-    return Graph(nullptr, 0, nullptr, nullptr, 0, 0, width, height);
+    return Graph(nullptr, 0, nullptr, 0, 0, width, height);
 }
 
 // A graph holding one line series 0, 1, 2, ... of n points.

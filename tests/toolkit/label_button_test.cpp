@@ -22,7 +22,7 @@ namespace {
 // ---- Button states ----------------------------------------------------------------
 
 struct Probe {
-    Button button{nullptr, 0, nullptr, nullptr, 10, 10, 100, 26};  // box 10,10 - 110,36
+    Button button{nullptr, 0, nullptr, 10, 10, 100, 26};  // box 10,10 - 110,36
     int runs = 0;
     Probe() {
         set_action(button, [this] { ++runs; });
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(ButtonStateTest, ConstructorFields) {
-    Button button(nullptr, 3, nullptr, nullptr, 5, 6, 100, 30);
+    Button button(nullptr, 3, nullptr, 5, 6, 100, 30);
     EXPECT_EQ(button.base.class_name, "GtkButton");
     EXPECT_EQ(button.base.text, "Button");
     EXPECT_EQ(button.base.screen, 3);
@@ -128,7 +128,7 @@ TEST_F(ButtonStateTest, HiddenAndDisabled) {
 }
 
 TEST_F(ButtonStateTest, ResultCodeIsRecordedBeforeTheActionRuns) {
-    Button button(nullptr, 0, nullptr, nullptr, 0, 0, 80, 20);
+    Button button(nullptr, 0, nullptr, 0, 0, 80, 20);
     activate(button);  // no code, no action: nothing
     EXPECT_FALSE(button.result_set);
     EXPECT_EQ(button.last_result, 0);
@@ -165,7 +165,7 @@ TEST_F(ButtonStateTest, RoundedCornersRefuseCornerPresses) {
 TEST(LabelLines, ConstructorFieldsFollowTheTheme) {
     const Theme* saved = current_theme;
     current_theme = nullptr;
-    Label plain(nullptr, 0, nullptr, nullptr, 1, 2, 30, 40);
+    Label plain(nullptr, 0, nullptr, 1, 2, 30, 40);
     EXPECT_EQ(plain.base.class_name, "GtkLabel");
     EXPECT_EQ(plain.base.text, "Label");
     EXPECT_EQ(plain.disabled_text_rgb, (Rgb{140, 140, 140}));
@@ -176,7 +176,7 @@ TEST(LabelLines, ConstructorFieldsFollowTheTheme) {
     EXPECT_FALSE(plain.wrap);
     EXPECT_EQ(plain.selection_start, -1);
     current_theme = find_theme("github-dark");
-    Label themed(nullptr, 0, nullptr, nullptr, 1, 2, 30, 40);
+    Label themed(nullptr, 0, nullptr, 1, 2, 30, 40);
     EXPECT_EQ(themed.disabled_text_rgb, theme_rgb(*current_theme, ThemeColor::muted));
     current_theme = saved;
 
@@ -191,7 +191,7 @@ TEST(LabelLines, ConstructorFieldsFollowTheTheme) {
 TEST(LabelLines, MnemonicsAndWrapping) {
     use_look(nullptr);
     // Without a font a byte is 8 pixels; 44 wide less two insets of 2 leaves 40: five bytes.
-    Label label(nullptr, 0, nullptr, nullptr, 0, 0, 44, 40);
+    Label label(nullptr, 0, nullptr, 0, 0, 44, 40);
     struct Case {
         const char* text;
         bool mnemonics, wrap;
@@ -259,12 +259,12 @@ protected:
         XFreeGC(display, plain);
     }
     Label label(int x, int y, int w, int h, const std::string& text) {
-        Label l(display, set.screen, gc, &set, x, y, w, h);
+        Label l(display, set.screen, &set, x, y, w, h);
         set_text(l, text);
         return l;
     }
     Button button(int x, int y, int w, int h, const std::string& text) {
-        Button b(display, set.screen, gc, &set, x, y, w, h);
+        Button b(display, set.screen, &set, x, y, w, h);
         b.base.text = text;
         return b;
     }
@@ -286,9 +286,15 @@ protected:
     std::vector<uint32_t> drawn() { return read_rect(display, got, 0, 0, CW, CH); }
     std::vector<uint32_t> expected() { return read_rect(display, want, 0, 0, CW, CH); }
     int width_of(const std::string& s) { return text_width(font, s); }
+    // A painter onto target with the fixture's GC, until the next call.
+    Painter& on(Drawable target) {
+        painter = Painter{display, target, gc};
+        return painter;
+    }
 
     Display* display = nullptr;
     GC gc = nullptr;
+    Painter painter;
     GC plain = nullptr;
     StyleSet set;
     XFontStruct* font = nullptr;
@@ -299,7 +305,7 @@ protected:
 TEST_F(DrawTest, LabelLinesAlignments) {
     // One line, left and centred vertically, mnemonic removed.
     Label a = label(10, 10, 200, 30, "&Status");
-    draw(a, got);
+    draw(a, on(got));
     text_at(12, 10 + (30 - line_height) / 2 + font->ascent, "Status");
     EXPECT_EQ(drawn(), expected());
 
@@ -307,10 +313,10 @@ TEST_F(DrawTest, LabelLinesAlignments) {
     clear();
     Label right = label(10, 0, 200, 20, "right");
     right.h_align = 1.0;
-    draw(right, got);
+    draw(right, on(got));
     Label wide = label(10, 30, 40, 20, "far too long for it");
     wide.h_align = 1.0;
-    draw(wide, got);
+    draw(wide, on(got));
     text_at(10 + 2 + (196 - width_of("right")), (20 - line_height) / 2 + font->ascent, "right");
     text_at(12, 30 + (20 - line_height) / 2 + font->ascent, "far too long for it");
     EXPECT_EQ(drawn(), expected());
@@ -322,7 +328,7 @@ TEST_F(DrawTest, LabelTallerThanItsBoxStartsAboveAndStopsEarly) {
     const int h = 2 * line_height;
     Label l = label(20, 30, 2 * width_of("MMMM") - 1 + 4, h, "MMMM WWWW XXXX");
     l.wrap = true;
-    draw(l, got);
+    draw(l, on(got));
     const int y0 = 30 + static_cast<int>((h - 3 * line_height) * 0.5);
     ASSERT_LT(y0, 30);
     text_at(22, y0 + font->ascent, "MMMM");
@@ -346,7 +352,7 @@ TEST_F(DrawTest, LabelSelectionAndDisabled) {
     l.selection_start = 2;
     l.selection_end = 99;
     l.base.enabled = false;
-    draw(l, got);
+    draw(l, on(got));
     const int top = 10 + (24 - line_height) / 2;
     fill(12 + width_of("a&"), top + 1, width_of("bcdef"), line_height - 2, selection);
     text_at(12, top + font->ascent, "abcdef", 0x8C8C8C);
@@ -357,11 +363,11 @@ TEST_F(DrawTest, LabelSelectionAndDisabled) {
     none.show_selection = true;
     none.selection_start = 1;
     none.selection_end = 1;
-    draw(none, got);
+    draw(none, on(got));
     none.selection_end = 3;
     none.wrap = true;
     none.base.right = none.base.left + 4 + width_of("aa");
-    draw(none, got);
+    draw(none, on(got));
     EXPECT_EQ(count_in(drawn(), 0, 40, CW, CH, selection), 0);
 }
 
@@ -385,7 +391,7 @@ TEST_F(DrawTest, ButtonFacesFramesAndCaption) {
         b.inner_frame = c.inner_frame;
         b.base.focused = c.focused;
         b.base.enabled = c.enabled;
-        draw(b, got);
+        draw(b, on(got));
         std::vector<uint32_t> px = drawn();
         auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y) * CW + x]; };
         EXPECT_EQ(at(25, 37), c.fill) << c.name;
@@ -416,10 +422,10 @@ TEST_F(DrawTest, HiddenWidgetsDrawNothing) {
         use_look(theme);
         Label l = label(0, 0, CW, CH, "hidden");
         l.base.visible = false;
-        draw(l, got);
+        draw(l, on(got));
         Button b = button(0, 0, CW, CH, "Hidden");
         b.base.visible = false;
-        draw(b, got);
+        draw(b, on(got));
         EXPECT_EQ(drawn(), expected()) << (theme ? theme : "flat");
     }
 }
@@ -429,10 +435,10 @@ TEST_F(DrawTest, ThemedPressedButtonUsesTheShade) {
     use_look("github-dark");
     Button b = button(20, 20, 120, 34, "");
     b.pressed = true;
-    draw(b, got);
+    draw(b, on(got));
     Style shaded = set.styles[0];
     shaded.face_rgb = shaded.shade_rgb;
-    draw_button_face(display, want, gc, shaded, {20, 20, 140, 54});
+    draw_button_face(on(want), shaded, {20, 20, 140, 54});
     EXPECT_EQ(drawn(), expected());
 }
 
@@ -450,7 +456,7 @@ TEST_F(DrawTest, ThemedButtonIntoAnUnreadableWindowIsDrawnOverTheBackdrop) {
     for (Drawable target : {Drawable{window}, Drawable{readable}}) {
         Button b = button(10, 10, 120, 34, "Refresh");
         b.base.focused = true;
-        draw(b, target);
+        draw(b, on(target));
     }
     // Window columns 60 and on are on the screen; the frame's inside is 13..126 by 13..40.
     const std::vector<uint32_t> shown = read_rect(display, window, 60, 13, 67, 28);

@@ -14,8 +14,7 @@ constexpr uint32_t GRID = 0xD7D7D7;
 struct ListCanvas {
     StyledCanvas paper{500, 300};
     Display* display = paper.display;
-    ListView list_view{display, paper.screen, paper.gc, &paper.styles,
-                       20, 20, 400, 230};
+    ListView list_view{display, paper.screen, &paper.styles, 20, 20, 400, 230};
 
     uint32_t at(int x, int y) const { return paper.at(x, y); }
     int line_top(int k) const {
@@ -26,7 +25,7 @@ struct ListCanvas {
 TEST(ListViewPixels, ReportSelectionFillAndGridLines) {
     ListCanvas w;
     w.list_view.selected = 3;
-    draw(w.list_view, w.paper.pixmap);
+    draw(w.list_view, w.paper.painter);
     XSync(w.display, False);
     // Right of every cell's text, where only the fill and the grid lines land.
     const int x = 20 + 400 - 6;
@@ -53,7 +52,7 @@ TEST(ListViewPixels, IconSelectionFill) {
     ListCanvas w;
     w.list_view.view_mode = ViewMode::icons;
     w.list_view.selected = 5;  // five icons a line: the first cell of the second line
-    draw(w.list_view, w.paper.pixmap);
+    draw(w.list_view, w.paper.painter);
     XSync(w.display, False);
     int cell_x = 20 + 4;
     int cell_y = 20 + 66 + 4;

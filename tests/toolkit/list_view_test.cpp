@@ -14,7 +14,7 @@
 namespace {
 
 ListView make_list(int mode, int rows, int width = 400, int height = 230, int y = 0) {
-    ListView list_view(nullptr, 0, nullptr, nullptr, 0, y, width, height);
+    ListView list_view(nullptr, 0, nullptr, 0, y, width, height);
     list_view.view_mode = mode;
     list_view.rows.clear();
     for (int i = 0; i < rows; ++i) list_view.rows.push_back({"row " + std::to_string(i)});
@@ -29,7 +29,7 @@ struct SelectCount {
 };
 
 TEST(ListViewDemo, ColumnsAndRows) {
-    ListView list_view(nullptr, 0, nullptr, nullptr, 10, 20, 300, 200);
+    ListView list_view(nullptr, 0, nullptr, 10, 20, 300, 200);
     EXPECT_EQ(list_view.base.class_name, "TListView");
     EXPECT_EQ(list_view.base.text, "TListView");
     EXPECT_EQ(list_view.base.right, 310);

@@ -20,14 +20,8 @@ namespace {
 constexpr int W = 200, H = 120;
 constexpr unsigned long RED = 0xFF0000, BLUE = 0x0000FF, WHITE = 0xFFFFFF;
 
-// The scene of the test at hand: what its one step draws, onto any target.
-std::function<void(Display*, Drawable, GC)> scene;
-Display* scene_display = nullptr;
-
-void scene_step(Drawable target) {
-    Display* d = scene_display;
-    scene(d, target, DefaultGC(d, DefaultScreen(d)));
-}
+// The scene of the test at hand: what its one step draws, with any painter.
+std::function<void(Painter&)> scene;
 
 DrawContext context_on(Display* d) {
     DrawContext context;
@@ -35,17 +29,17 @@ DrawContext context_on(Display* d) {
     context.background = WHITE;
     context.width = W;
     context.height = H;
-    context.steps.push_back({scene_step, {}});
+    context.steps.push_back({[](Painter& p) { scene(p); }, {}});
     return context;
 }
 
 // The pixels of the scene's frame that differ from the scene drawn straight on a pixmap.
 int frame_against_direct(Display* d) {
-    scene_display = d;
     DrawContext context = context_on(d);
     render_frame(context);
     Pixmap direct = make_pixmap(d, W, H, WHITE);
-    scene_step(direct);
+    Painter onto_pixmap{d, direct, DefaultGC(d, DefaultScreen(d))};
+    scene(onto_pixmap);
     const std::vector<uint32_t> want = read_rect(d, direct, 0, 0, W, H);
     const std::vector<uint32_t> got = read_rect(d, context.buffer, 0, 0, W, H);
     int differing = 0;
@@ -55,21 +49,21 @@ int frame_against_direct(Display* d) {
     return differing;
 }
 
-void dashes(Display* d, Drawable t, GC gc) {
-    set_foreground(d, gc, BLUE);
-    set_line_width(d, gc, 3);
-    set_line_style(d, gc, LineDoubleDash);
-    draw_line(d, t, gc, 10, 20, 190, 20);
-    draw_rectangle(d, t, gc, 20, 40, 150, 60);
-    set_line_style(d, gc, LineSolid);
-    set_line_width(d, gc, 0);
+void dashes(Painter& p) {
+    set_foreground(p, BLUE);
+    set_line_width(p, 3);
+    set_line_style(p, LineDoubleDash);
+    draw_line(p, 10, 20, 190, 20);
+    draw_rectangle(p, 20, 40, 150, 60);
+    set_line_style(p, LineSolid);
+    set_line_width(p, 0);
 }
 
-void clipped_box(Display* d, Drawable t, GC gc) {
-    set_clip_rectangle(d, gc, {30, 30, 110, 70});
-    composite_rounded_box(d, t, gc, 20, 20, 160, 100, 12, {200, 210, 220}, {150, 160, 170},
-                          {20, 20, 20}, 1.0);
-    clear_clip(d, gc);
+void clipped_box(Painter& p) {
+    set_clip_rectangle(p, {30, 30, 110, 70});
+    composite_rounded_box(p, 20, 20, 160, 100, 12, {200, 210, 220}, {150, 160, 170}, {20, 20, 20},
+                          1.0);
+    clear_clip(p);
 }
 
 // A double-dashed line takes the GC's background between its dashes, and a rounded box the
@@ -82,7 +76,7 @@ TEST(PaintTest, BackgroundAndTheClipOfABoxAreNamed) {
     GC gc = DefaultGC(d, DefaultScreen(d));
     struct Case {
         const char* name;
-        void (*draw)(Display*, Drawable, GC);
+        void (*draw)(Painter&);
         unsigned long background;
     };
     for (const Case& c : {Case{"dashes over red", dashes, RED},
@@ -102,10 +96,9 @@ void record_after(void (*set)(Display*, GC)) {
     Display* d = XOpenDisplay(nullptr);
     GC gc = DefaultGC(d, DefaultScreen(d));
     set(d, gc);
-    scene_display = d;
-    scene = [](Display* display, Drawable t, GC g) {
-        set_foreground(display, g, BLUE);
-        fill_rectangle(display, t, g, 10, 10, 50, 50);
+    scene = [](Painter& p) {
+        set_foreground(p, BLUE);
+        fill_rectangle(p, 10, 10, 50, 50);
     };
     DrawContext context = context_on(d);
     render_frame(context);
@@ -143,11 +136,10 @@ TEST(PaintDeathTest, APenChangedBehindTheSettersIsRefused) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto record = [] {
         Display* d = XOpenDisplay(nullptr);
-        scene_display = d;
-        scene = [](Display* display, Drawable t, GC gc) {
-            set_foreground(display, gc, BLUE);
-            XSetForeground(display, gc, RED);
-            fill_rectangle(display, t, gc, 10, 10, 50, 50);
+        scene = [](Painter& p) {
+            set_foreground(p, BLUE);
+            XSetForeground(p.display, p.gc, RED);
+            fill_rectangle(p, 10, 10, 50, 50);
         };
         DrawContext context = context_on(d);
         render_frame(context);

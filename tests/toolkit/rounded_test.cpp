@@ -77,8 +77,14 @@ protected:
         use_look("github-dark");
     }
     void TearDown() override { use_look(nullptr); }
+    // A painter onto target with the fixture's GC, until the next call.
+    Painter& on(Drawable target) {
+        painter = Painter{display, target, gc};
+        return painter;
+    }
     Display* display = nullptr;
     GC gc = nullptr;
+    Painter painter;
 };
 
 TEST(RenderBoxArgb, TenByTenBoxPixels) {
@@ -202,20 +208,20 @@ TEST_F(RoundedTest, HitTestWithTheLookOnAndOff) {
 TEST_F(RoundedTest, TinyAndOutsideBoxes) {
     Pixmap pixmap = make_pixmap(display, 60, 60, 0x102030);
     EXPECT_FALSE(
-        composite_rounded_box(display, pixmap, gc, 10, 10, 12, 20, 4, GREY, GREY, BLACK, 1));
+        composite_rounded_box(on(pixmap), 10, 10, 12, 20, 4, GREY, GREY, BLACK, 1));
     EXPECT_FALSE(
-        composite_rounded_box(display, pixmap, gc, 10, 10, 20, 12, 4, GREY, GREY, BLACK, 1));
+        composite_rounded_box(on(pixmap), 10, 10, 20, 12, 4, GREY, GREY, BLACK, 1));
     EXPECT_EQ(read_rect(display, pixmap, 0, 0, 60, 60), std::vector<uint32_t>(3600, 0x102030));
 
     EXPECT_TRUE(
-        composite_rounded_box(display, pixmap, gc, 20, 20, 23, 23, 4, GREY, GREY, BLACK, 1));
+        composite_rounded_box(on(pixmap), 20, 20, 23, 23, 4, GREY, GREY, BLACK, 1));
     EXPECT_NE(pixel_at(display, pixmap, 21, 21), 0x102030u);
 
     // Wholly left of or above the drawable: true, and nothing sent after the geometry query.
     for (int shift : {0, 1}) {
         int x0 = shift ? 10 : -200, y0 = shift ? -200 : 10;
         unsigned long before = NextRequest(display);
-        EXPECT_TRUE(composite_rounded_box(display, pixmap, gc, x0, y0, x0 + 50, y0 + 50, 8, GREY,
+        EXPECT_TRUE(composite_rounded_box(on(pixmap), x0, y0, x0 + 50, y0 + 50, 8, GREY,
                                           GREY, BLACK, 1.0));
         EXPECT_EQ(NextRequest(display) - before, 1u);
     }
@@ -261,10 +267,10 @@ TEST_F(RoundedTest, StrengthIsPartOfTheCacheKey) {
     Pixmap pixmap = make_pixmap(display, 200, 200, 0);
     const Rgb odd{1, 2, 3};
     std::size_t before = shape_cache_size();
-    ASSERT_TRUE(composite_rounded_box(display, pixmap, gc, 30, 30, 107, 71, 8, odd, odd, odd, 1.0));
-    ASSERT_TRUE(composite_rounded_box(display, pixmap, gc, 30, 30, 107, 71, 8, odd, odd, odd, 0.5));
+    ASSERT_TRUE(composite_rounded_box(on(pixmap), 30, 30, 107, 71, 8, odd, odd, odd, 1.0));
+    ASSERT_TRUE(composite_rounded_box(on(pixmap), 30, 30, 107, 71, 8, odd, odd, odd, 0.5));
     EXPECT_EQ(shape_cache_size(), before + 2);
-    ASSERT_TRUE(composite_rounded_box(display, pixmap, gc, 40, 40, 117, 81, 8, odd, odd, odd, 0.5));
+    ASSERT_TRUE(composite_rounded_box(on(pixmap), 40, 40, 117, 81, 8, odd, odd, odd, 0.5));
     EXPECT_EQ(shape_cache_size(), before + 2);
     XFreePixmap(display, pixmap);
 }
@@ -276,7 +282,7 @@ TEST_F(RoundedTest, ShapeCacheEmptiesWhenPast1024) {
     auto add_new = [&] {
         Rgb colour{next % 256, next / 256 % 256, 77};
         ++next;
-        composite_rounded_box(display, pixmap, gc, 100, 100, 110, 110, 3, colour, colour, colour,
+        composite_rounded_box(on(pixmap), 100, 100, 110, 110, 3, colour, colour, colour,
                               0.25);
     };
     for (std::size_t last = shape_cache_size();;) {
@@ -308,7 +314,7 @@ TEST_F(RoundedTest, BlendsOverTheDrawableContent) {
                  {150, 90, 260, 140, 0.5}};
     for (const Case& c : cases) {
         Pixmap pixmap = patterned_pixmap(display, W, H);
-        ASSERT_TRUE(composite_rounded_box(display, pixmap, gc, c.x0, c.y0, c.x1, c.y1, 8, top,
+        ASSERT_TRUE(composite_rounded_box(on(pixmap), c.x0, c.y0, c.x1, c.y1, 8, top,
                                           bottom, border, c.strength));
         BoxImage shape =
             render_box_argb(shape_key_for(c.x1 - c.x0, c.y1 - c.y0, 8, top, bottom, border, c.strength));
@@ -337,17 +343,16 @@ TEST_F(RoundedTest, UnreadableWindowsGetTheBackdropComposite) {
     const Rgb face{200, 100, 50};
     Window unmapped = make_test_window(display, 200, 100, 0x00FF00, false);
     EXPECT_TRUE(
-        composite_rounded_box(display, unmapped, gc, 20, 20, 140, 54, 8, face, face, BLACK, 1.0));
+        composite_rounded_box(on(unmapped), 20, 20, 140, 54, 8, face, face, BLACK, 1.0));
     XSync(display, False);
     XDestroyWindow(display, unmapped);
 
     PrivateXServer server("640x480x24");
     ASSERT_NE(server.display, nullptr);
     Display* d = server.display;
-    GC private_gc = DefaultGC(d, DefaultScreen(d));
     Window window = make_test_window(d, 200, 100, 0x00FF00, true, -60, 40);
-    ASSERT_TRUE(
-        composite_rounded_box(d, window, private_gc, 20, 20, 140, 54, 8, face, face, BLACK, 1.0));
+    Painter onto_window{d, window, DefaultGC(d, DefaultScreen(d))};
+    ASSERT_TRUE(composite_rounded_box(onto_window, 20, 20, 140, 54, 8, face, face, BLACK, 1.0));
     BoxImage opaque = render_box_opaque(shape_key_for(120, 34, 8, face, face, BLACK, 1.0));
     const int ox = 20 - opaque.margin, oy = 20 - opaque.margin;
     // Window columns 60 .. 199 are on the screen and can be read.
@@ -376,8 +381,8 @@ TEST(RoundedVisual, VisualsWithoutEightBitChannelsAreRefused) {
         Display* d = server.display;
         Pixmap pixmap = XCreatePixmap(d, DefaultRootWindow(d), 100, 100,
                                       static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
-        EXPECT_FALSE(composite_rounded_box(d, pixmap, DefaultGC(d, DefaultScreen(d)), 10, 10, 60,
-                                           40, 8, GREY, GREY, BLACK, 1.0))
+        Painter onto_pixmap{d, pixmap, DefaultGC(d, DefaultScreen(d))};
+        EXPECT_FALSE(composite_rounded_box(onto_pixmap, 10, 10, 60, 40, 8, GREY, GREY, BLACK, 1.0))
             << screen;
     }
 }

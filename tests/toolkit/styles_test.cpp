@@ -51,7 +51,7 @@ const bool cache_probe_ran = [] {
     int screen = DefaultScreen(display);
     XFontStruct* first = load_font_cached(display, "fixed");
     text_width(first, "probe");
-    pixel_for_rgb(display, screen, 1, 2, 3);
+    pixel_for_rgb(display, screen, {1, 2, 3});
     if (std::string(probe) == "flip") {
         if (cache_disabled()) {
             unsetenv("FERNKIT_NO_CACHE");
@@ -61,7 +61,7 @@ const bool cache_probe_ran = [] {
     }
     XFontStruct* second = load_font_cached(display, "fixed");
     text_width(first, "probe");
-    pixel_for_rgb(display, screen, 1, 2, 3);
+    pixel_for_rgb(display, screen, {1, 2, 3});
     std::printf("fonts=%s widths=%zu allocs=%d\n", first == second ? "same" : "new",
                 text_width_cache_size(), alloc_spy::calls);
     std::fflush(stdout);
@@ -207,7 +207,7 @@ TEST(StylesOtherVisualTest, PixelsAreAskedForWithChannelsShiftedByEight) {
     Display* display = x.display;
     const int screen = DefaultScreen(display);
     alloc_spy::calls = 0;
-    unsigned long pixel = pixel_for_rgb(display, screen, 255, 254, 253);
+    unsigned long pixel = pixel_for_rgb(display, screen, {255, 254, 253});
     EXPECT_EQ(alloc_spy::calls, 1);
     EXPECT_EQ(alloc_spy::last_request.red, 0xFF00);
     EXPECT_EQ(alloc_spy::last_request.green, 0xFE00);
@@ -218,8 +218,8 @@ TEST(StylesOtherVisualTest, PixelsAreAskedForWithChannelsShiftedByEight) {
 
     // A refused allocation gives black and is not remembered.
     alloc_spy::fail_next = true;
-    EXPECT_EQ(pixel_for_rgb(display, screen, 3, 250, 7), BlackPixel(display, screen));
-    EXPECT_NE(pixel_for_rgb(display, screen, 3, 250, 7), BlackPixel(display, screen));
+    EXPECT_EQ(pixel_for_rgb(display, screen, {3, 250, 7}), BlackPixel(display, screen));
+    EXPECT_NE(pixel_for_rgb(display, screen, {3, 250, 7}), BlackPixel(display, screen));
     EXPECT_EQ(alloc_spy::calls, 3);
 }
 
@@ -368,7 +368,8 @@ protected:
                          const std::string& shown, int x, int y) {
         Pixmap got = make_pixmap(display, 200, 60, 0x101010);
         Pixmap want = make_pixmap(display, 200, 60, 0x101010);
-        draw_text_centered(display, got, gc, style, x0, y0, x1, y1, text);
+        Painter painter{display, got, gc};
+        draw_text_centered(painter, style, x0, y0, x1, y1, text);
         GC plain = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
         XSetFont(display, plain, style.font->fid);
         XSetForeground(display, plain, style.text_pixel);
@@ -417,7 +418,8 @@ TEST_F(CenteredTextTest, CentredFittedAndInset) {
     Style fontless = style;
     fontless.font = nullptr;
     Pixmap pixmap = make_pixmap(display, 50, 20, 0x101010);
-    draw_text_centered(display, pixmap, gc, fontless, 0, 0, 50, 20, "abc");
+    Painter painter{display, pixmap, gc};
+    draw_text_centered(painter, fontless, 0, 0, 50, 20, "abc");
     EXPECT_EQ(read_rect(display, pixmap, 0, 0, 50, 20), std::vector<uint32_t>(1000, 0x101010));
     XFreePixmap(display, pixmap);
 }

@@ -13,6 +13,7 @@
 #include "shell/themes.h"
 #include "tests/support/x_server.h"
 #include "toolkit/look.h"
+#include "toolkit/paint.h"
 #include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 #include "toolkit/x_errors.h"
@@ -38,21 +39,22 @@ void register_styles(StyleSet& styles) {
 
 // One half of the picture, from y on, in the current theme (or none).
 void draw_row(Display* display, Window window, GC gc, StyleSet& styles, int y) {
+    Painter painter{display, window, gc};
     Rgb backdrop = theme_rgb_or(ThemeColor::background, {255, 255, 255});
     XSetForeground(display, gc, pixel_for_rgb(display, DefaultScreen(display), backdrop));
     XFillRectangle(display, window, gc, 0, y - 10, WIDTH, HALF);
 
-    Graph graph(display, DefaultScreen(display), gc, &styles, 10, y, 600, 300);
-    draw(graph, window);  // settles the left margin that places the crosshair
+    Graph graph(display, DefaultScreen(display), &styles, 10, y, 600, 300);
+    draw(graph, painter);  // settles the left margin that places the crosshair
     graph.hover = true;
     graph.hover_x = graph.base.left + graph.left_margin + 230;
     graph.hover_y = y + 150;
-    draw(graph, window);
+    draw(graph, painter);
 
     int modes[] = {ViewMode::icons, ViewMode::list, ViewMode::large_list, ViewMode::report};
     for (int i = 0; i < 4; ++i) {
         int mode = modes[i];
-        ListView list(display, DefaultScreen(display), gc, &styles,
+        ListView list(display, DefaultScreen(display), &styles,
                       620 + i % 2 * (LIST_W + 10), y + i / 2 * (LIST_H + 10), LIST_W, LIST_H);
         list.view_mode = mode;
         list.selected = 1;
@@ -60,11 +62,11 @@ void draw_row(Display* display, Window window, GC gc, StyleSet& styles, int y) {
             list.rows.push_back({"a-name-far-too-long-for-its-column", "123456789 KB",
                                  "cut with two dots"});
         }
-        draw(list, window);
+        draw(list, painter);
     }
-    ListView disabled(display, DefaultScreen(display), gc, &styles, 10, y + 310, 590, 60);
+    ListView disabled(display, DefaultScreen(display), &styles, 10, y + 310, 590, 60);
     disabled.base.enabled = false;
-    draw(disabled, window);
+    draw(disabled, painter);
 }
 
 bool write_window(Display* display, Window window, const std::string& path) {

@@ -15,6 +15,7 @@
 #include "tests/support/x_server.h"
 #include "toolkit/boxes.h"
 #include "toolkit/look.h"
+#include "toolkit/paint.h"
 #include "toolkit/styles.h"
 #include "toolkit/widgets.h"
 
@@ -51,6 +52,7 @@ void register_styles(StyleSet& set) {
 
 void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int x0,
                 std::vector<std::unique_ptr<StyleSet>>& sets) {
+    Painter painter{display, window, gc};
     current_theme = panel.theme ? find_theme(panel.theme) : nullptr;
     if (current_theme) {
         apply_rounded_style(current_theme);
@@ -72,16 +74,16 @@ void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int 
     XFillRectangle(display, window, gc, x0, 0, PANEL_W, PANEL_H);
 
     auto label = [&](int y, int h, const std::string& text) {
-        Label l(display, screen, gc, &set, x0 + 10, y, PANEL_W - 20, h);
+        Label l(display, screen, &set, x0 + 10, y, PANEL_W - 20, h);
         set_text(l, text);
         return l;
     };
     Label title = label(6, 22, panel.title);
-    draw(title, window);
+    draw(title, painter);
 
     const char* names[] = {"Normal", "Pressed", "Focused", "Disabled", "Inner frame", "Hidden"};
     for (int i = 0; i < 6; ++i) {
-        Button b(display, screen, gc, &set, x0 + 14 + (i % 2) * 180, 40 + (i / 2) * 48, 160,
+        Button b(display, screen, &set, x0 + 14 + (i % 2) * 180, 40 + (i / 2) * 48, 160,
                  34);
         b.base.text = names[i];
         b.pressed = i == 1;
@@ -89,41 +91,41 @@ void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int 
         b.base.enabled = i != 3;
         b.inner_frame = i == 4;
         b.base.visible = i != 5;
-        draw(b, window);
+        draw(b, painter);
     }
-    Button narrow(display, screen, gc, &set, x0 + 14, 186, 90, 26);
+    Button narrow(display, screen, &set, x0 + 14, 186, 90, 26);
     narrow.base.text = "Show example data";
-    draw(narrow, window);
-    Button dark(display, screen, gc, &set, x0 + 120, 186, 120, 26);
+    draw(narrow, painter);
+    Button dark(display, screen, &set, x0 + 120, 186, 120, 26);
     dark.base.text = "Dark style";
     dark.base.style_name = "dark";
-    draw(dark, window);
+    draw(dark, painter);
 
     Label plain = label(222, 20, "Label: &File && E&xit (mnemonics)");
-    draw(plain, window);
+    draw(plain, painter);
     Label disabled = label(244, 20, "Disabled label");
     disabled.base.enabled = false;
-    draw(disabled, window);
+    draw(disabled, painter);
     Label selected = label(266, 20, "Selected part of a label");
     selected.show_selection = true;
     selected.selection_start = 9;
     selected.selection_end = 13;
-    draw(selected, window);
+    draw(selected, painter);
     Label right = label(288, 20, "right aligned");
     right.h_align = 1.0;
-    draw(right, window);
+    draw(right, painter);
     Label wrapped = label(310, 48, "A wrapped label breaks its text at spaces to fit its width.");
     wrapped.wrap = true;
     wrapped.mnemonics = false;
     wrapped.base.right = wrapped.base.left + 220;
-    draw(wrapped, window);
+    draw(wrapped, painter);
 
     // A panel and an item box as the graph and the list draw them.
     Style style = find_style(set, "");
     XSetForeground(display, gc, style.face_pixel);
-    fill_rounded_colour(display, window, gc, style, {255, 255, 255}, Rounding::allowed, 1.0,
+    fill_rounded_colour(painter, style, {255, 255, 255}, Rounding::allowed, 1.0,
                         {x0 + 250, 312, x0 + 366, 360}, White::face);
-    draw_box(display, window, gc, style, {x0 + 14, 370, x0 + 200, 400});
+    draw_box(painter, style, {x0 + 14, 370, x0 + 200, 400});
 }
 
 }  // namespace
