@@ -55,7 +55,6 @@ struct App {
     // finish_app_window; an absent one stays null.
     Display* display = nullptr;
     Window window = 0;
-    GC gc = nullptr;                // the screen's default GC, shared by every widget
     const Theme* theme = nullptr;   // the parsed theme, or null
     StyleSet* styles = nullptr;     // freed by close_app_window
     Atom delete_atom = 0;           // "WM_DELETE_WINDOW"; the close request carries it

@@ -49,9 +49,7 @@ void register_styles(App& app, int screen) {
     app.styles = new StyleSet{};
     StyleSet& styles = *app.styles;
     styles.display = app.display;
-    styles.window = app.window;
     styles.screen = screen;
-    styles.gc = app.gc;
     styles.current = 0;
     add_style(styles, "default", theme_rgb_or(ThemeColor::surface, {225, 225, 225}),
               theme_rgb_or(ThemeColor::border, {120, 120, 120}),
@@ -327,7 +325,6 @@ void finish_app_window(App& app) {
     app.delete_atom = set_window_properties(app.display, app.window, WINDOW_TITLE);
     XSelectInput(app.display, app.window, EVENT_MASK);
     XMapWindow(app.display, app.window);
-    app.gc = DefaultGC(app.display, screen);
     register_styles(app, screen);
     // An absent widget keeps an empty step, so that every step's bit is its row's place.
     for (const WidgetRow& row : WIDGET_TABLE) {

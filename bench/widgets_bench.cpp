@@ -59,7 +59,7 @@ Screen& bench_screen() {
         do XNextEvent(s.display, &event);
         while (event.type != Expose);
         s.gc = DefaultGC(s.display, screen);
-        s.styles = StyleSet{{}, s.display, s.window, screen, s.gc, 0};
+        s.styles = StyleSet{{}, s.display, screen, 0};
         add_style(s.styles, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60},
                   {20, 20, 20}, 6, 1, "-misc-fixed-medium-r-normal--13-*");
         return s;

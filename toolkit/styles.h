@@ -32,9 +32,7 @@ struct Style {
 struct StyleSet {
     std::vector<Style> styles;
     Display* display = nullptr;
-    Window window = 0;
     int screen = 0;
-    GC gc = nullptr;
     int current = 0;
 };
 

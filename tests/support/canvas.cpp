@@ -24,9 +24,7 @@ StyledCanvas::StyledCanvas(int width, int height)
       gc(DefaultGC(display, screen)),
       painter{display, pixmap, gc} {
     styles.display = display;
-    styles.window = pixmap;
     styles.screen = screen;
-    styles.gc = gc;
     add_style(styles, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6,
               1, "-misc-fixed-medium-r-normal--13-*");
 }

@@ -117,13 +117,13 @@ int main(int argc, char** argv) {
     while (event.type != Expose);
     GC gc = DefaultGC(display, screen);
 
-    StyleSet plain{{}, display, window, screen, gc, 0};
+    StyleSet plain{{}, display, screen, 0};
     register_styles(plain);
     draw_row(display, window, gc, plain, 10);
 
     current_theme = find_theme("github-dark");
     apply_rounded_style(current_theme);
-    StyleSet themed{{}, display, window, screen, gc, 0};
+    StyleSet themed{{}, display, screen, 0};
     register_styles(themed);
     draw_row(display, window, gc, themed, HALF + 10);
 

@@ -63,9 +63,7 @@ void draw_panel(Display* display, Window window, GC gc, const Panel& panel, int 
     sets.push_back(std::make_unique<StyleSet>());
     StyleSet& set = *sets.back();
     set.display = display;
-    set.window = window;
     set.screen = screen;
-    set.gc = gc;
     register_styles(set);
 
     XSetForeground(
