@@ -9,8 +9,9 @@ whole into the back buffer and copied in one XCopyArea); a plain (unthemed) pidp
 beside them to show what the rounded look costs, and the themed one with --who ("who": as
 this user, the fork tracepoint when root; "who-events": CAP_BPF, CAP_PERFMON and
 CAP_SYS_ADMIN dropped with setpriv, the process events; "who-scan": CAP_NET_ADMIN dropped
-too, the scan of /proc) to show what naming the forks costs. Two phases: while pidpulse's history of 120 samples fills, and once it is full
-(from 125 s on, when every sample scrolls the graph and the table).
+too, the scan of /proc) to show what naming the forks costs. Two phases: while pidpulse's
+history of 120 samples fills, and once it is full (from 125 s on, when every sample scrolls
+the graph and the table).
 
     bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60] [--relay-load]
 
