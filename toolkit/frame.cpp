@@ -43,15 +43,33 @@ void make_buffer(DrawContext& c) {
     c.copy_gc = XCreateGC(display, c.buffer, GCGraphicsExposures, &values);
 }
 
-// Per cell, the names of the commands that reach it, in order, over the background.
+// Per cell, the names of the commands that reach it, in order, over the background. A
+// polyline reaches only the cells along its segments: a graph's line that moves damages
+// the band it runs through, not its whole box.
 std::vector<uint64_t> cell_names(const DrawContext& c) {
     const Grid grid = grid_of(c);
     std::vector<uint64_t> cells(static_cast<std::size_t>(grid.columns) * grid.rows,
                                 fold_name(CELL_SEED, c.background));
+    std::vector<uint8_t> reached(cells.size(), 0);
+    std::vector<std::size_t> order;
     for (const FrameStep& step : c.steps) {
         for (const PaintCommand& command : step.recording.commands) {
-            each_cell(grid, command.reach,
-                      [&](std::size_t k) { cells[k] = fold_name(cells[k], command.name); });
+            if (command.op != PaintOp::lines) {
+                each_cell(grid, command.reach,
+                          [&](std::size_t k) { cells[k] = fold_name(cells[k], command.name); });
+                continue;
+            }
+            for (const PaintRect& part : reach_parts(step.recording, command)) {
+                each_cell(grid, part, [&](std::size_t k) {
+                    if (!reached[k]) order.push_back(k);
+                    reached[k] = 1;
+                });
+            }
+            for (std::size_t k : order) {
+                cells[k] = fold_name(cells[k], command.name);
+                reached[k] = 0;
+            }
+            order.clear();
         }
     }
     return cells;

@@ -63,6 +63,10 @@ struct PaintRecording {
     Pen pen;
 };
 
+// Where the command can paint, as rectangles within its reach: a polyline's stretch by
+// stretch (each segment with its joins), anything else its whole reach.
+std::vector<PaintRect> reach_parts(const PaintRecording& recording, const PaintCommand& command);
+
 // Requests painted onto recording.target until end_recording are kept in it, replacing
 // what it held.
 void begin_recording(PaintRecording& recording);
