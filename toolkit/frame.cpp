@@ -1,6 +1,7 @@
 #include "toolkit/frame.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "toolkit/environment.h"
 #include "toolkit/hash.h"
@@ -43,33 +44,50 @@ void make_buffer(DrawContext& c) {
     c.copy_gc = XCreateGC(display, c.buffer, GCGraphicsExposures, &values);
 }
 
-// Per cell, the names of the commands that reach it, in order, over the background. A
-// polyline reaches only the cells along its segments: a graph's line that moves damages
-// the band it runs through, not its whole box.
+// Calls each(cell) for the cells a polyline's segments reach, or more: in each column of
+// cells, those from the highest to the lowest a segment reaches there. So a graph's line
+// that moves damages the band it runs through, not its whole box.
+template <typename Each>
+void each_line_cell(const Grid& grid, const PaintRecording& recording,
+                    const PaintCommand& lines, Each each) {
+    if (lines.size < 2) {
+        each_cell(grid, lines.reach, each);
+        return;
+    }
+    struct Span {
+        int top = INT_MAX;
+        int bottom = -1;
+    };
+    std::vector<Span> columns(static_cast<std::size_t>(grid.columns));
+    for (std::size_t i = 0; i + 1 < lines.size; ++i) {
+        const PaintRect part = segment_reach(recording, lines, i);
+        if (part.empty()) continue;
+        for (int x = part.left / FRAME_CELL; x <= (part.right - 1) / FRAME_CELL; ++x) {
+            Span& span = columns[static_cast<std::size_t>(x)];
+            span.top = std::min(span.top, part.top / FRAME_CELL);
+            span.bottom = std::max(span.bottom, (part.bottom - 1) / FRAME_CELL);
+        }
+    }
+    for (int x = 0; x < grid.columns; ++x) {
+        const Span& span = columns[static_cast<std::size_t>(x)];
+        for (int y = span.top; y <= span.bottom; ++y)
+            each(static_cast<std::size_t>(y) * grid.columns + x);
+    }
+}
+
+// Per cell, the names of the commands that reach it, in order, over the background.
 std::vector<uint64_t> cell_names(const DrawContext& c) {
     const Grid grid = grid_of(c);
     std::vector<uint64_t> cells(static_cast<std::size_t>(grid.columns) * grid.rows,
                                 fold_name(CELL_SEED, c.background));
-    std::vector<uint8_t> reached(cells.size(), 0);
-    std::vector<std::size_t> order;
     for (const FrameStep& step : c.steps) {
         for (const PaintCommand& command : step.recording.commands) {
-            if (command.op != PaintOp::lines) {
-                each_cell(grid, command.reach,
-                          [&](std::size_t k) { cells[k] = fold_name(cells[k], command.name); });
-                continue;
+            auto fold = [&](std::size_t k) { cells[k] = fold_name(cells[k], command.name); };
+            if (command.op == PaintOp::lines) {
+                each_line_cell(grid, step.recording, command, fold);
+            } else {
+                each_cell(grid, command.reach, fold);
             }
-            for (const PaintRect& part : reach_parts(step.recording, command)) {
-                each_cell(grid, part, [&](std::size_t k) {
-                    if (!reached[k]) order.push_back(k);
-                    reached[k] = 1;
-                });
-            }
-            for (std::size_t k : order) {
-                cells[k] = fold_name(cells[k], command.name);
-                reached[k] = 0;
-            }
-            order.clear();
         }
     }
     return cells;

@@ -221,18 +221,10 @@ std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects) {
     return out;
 }
 
-std::vector<PaintRect> reach_parts(const PaintRecording& recording, const PaintCommand& c) {
-    if (c.op != PaintOp::lines || c.size < 2) return {c.reach};
-    const XPoint* points = recording.points.data() + c.at;
-    const int reach = join_reach(c.pen);
-    std::vector<PaintRect> parts;
-    for (uint32_t i = 0; i + 1 < c.size; ++i) {
-        const XPoint& a = points[i];
-        const XPoint& b = points[i + 1];
-        const PaintRect part = intersection(around(a.x, a.y, b.x, b.y, reach), c.reach);
-        if (!part.empty()) parts.push_back(part);
-    }
-    return parts;
+PaintRect segment_reach(const PaintRecording& recording, const PaintCommand& c, std::size_t i) {
+    const XPoint& a = recording.points[c.at + i];
+    const XPoint& b = recording.points[c.at + i + 1];
+    return intersection(around(a.x, a.y, b.x, b.y, join_reach(c.pen)), c.reach);
 }
 
 void begin_recording(PaintRecording& recording) {

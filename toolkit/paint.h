@@ -6,6 +6,7 @@
 // out as it is.
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -63,9 +64,10 @@ struct PaintRecording {
     Pen pen;
 };
 
-// Where the command can paint, as rectangles within its reach: a polyline's stretch by
-// stretch (each segment with its joins), anything else its whole reach.
-std::vector<PaintRect> reach_parts(const PaintRecording& recording, const PaintCommand& command);
+// The part of a polyline's reach that its segment from point i to i + 1 can paint, its
+// joins included: the polyline paints nowhere else than in these.
+PaintRect segment_reach(const PaintRecording& recording, const PaintCommand& lines,
+                        std::size_t i);
 
 // Requests painted onto recording.target until end_recording are kept in it, replacing
 // what it held.
