@@ -93,6 +93,53 @@ std::vector<uint64_t> cell_names(const DrawContext& c) {
     return cells;
 }
 
+// The damaged cells that are cleared to the background before the commands are painted
+// again: all but those whose first command paints every pixel of them whatever lay there,
+// a solid fill over the whole cell or a kept box already on the server. Only the few such
+// commands are looked at, each against the commands before it.
+std::vector<uint8_t> bare_cells(const DrawContext& c, const std::vector<PlannedComposite>& plans,
+                                const std::vector<uint8_t>& damaged) {
+    const Grid grid = grid_of(c);
+    std::vector<uint8_t> bare = damaged;
+    std::vector<const PaintRect*> before;
+    std::vector<uint8_t> reached;
+    std::size_t next_plan = 0;
+    for (const FrameStep& step : c.steps) {
+        for (const PaintCommand& command : step.recording.commands) {
+            const PaintRect& r = command.reach;
+            before.push_back(&r);
+            const bool opaque =
+                command.op == PaintOp::composite
+                    ? plans[next_plan].entry >= 0 &&
+                          c.kept.entries[static_cast<std::size_t>(plans[next_plan].entry)].pixmap
+                    : command.op == PaintOp::fill && known_on_client(command);
+            if (command.op == PaintOp::composite) ++next_plan;
+            // The cells wholly inside its reach (the buffer's last ones may be cut short).
+            const int left = (r.left + FRAME_CELL - 1) / FRAME_CELL;
+            const int top = (r.top + FRAME_CELL - 1) / FRAME_CELL;
+            const int right = r.right >= c.width ? grid.columns : r.right / FRAME_CELL;
+            const int bottom = r.bottom >= c.height ? grid.rows : r.bottom / FRAME_CELL;
+            if (!opaque || left >= right || top >= bottom) continue;
+            const PaintRect inside{left * FRAME_CELL, top * FRAME_CELL,
+                                   std::min(right * FRAME_CELL, c.width),
+                                   std::min(bottom * FRAME_CELL, c.height)};
+            bool meets_damage = false;
+            each_cell(grid, inside,
+                      [&](std::size_t k) { meets_damage = meets_damage || damaged[k]; });
+            if (!meets_damage) continue;
+            reached.assign(bare.size(), 0);
+            for (std::size_t e = 0; e + 1 < before.size(); ++e) {
+                const PaintRect part = intersection(*before[e], inside);
+                if (!part.empty()) each_cell(grid, part, [&](std::size_t k) { reached[k] = 1; });
+            }
+            each_cell(grid, inside, [&](std::size_t k) {
+                if (!reached[k]) bare[k] = 0;
+            });
+        }
+    }
+    return bare;
+}
+
 // Damaged cells as rectangles: the runs of each row, stacked where rows repeat them.
 std::vector<PaintRect> damage_rects(const DrawContext& c, const std::vector<uint8_t>& damaged) {
     const Grid grid = grid_of(c);
@@ -155,18 +202,23 @@ void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedCompos
     }
 }
 
-// The damage cleared to the background, then every command that reaches it, in order.
+// The bare part of the damage cleared to the background, then every command that reaches
+// the damage, in order.
 void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
-             std::vector<PlannedComposite>& plans) {
+             const std::vector<PaintRect>& bare, std::vector<PlannedComposite>& plans) {
     Display* display = c.display;
     std::vector<XRectangle> clip = x_rectangles(damage);
     XSetClipRectangles(display, c.gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
     set_copy_pen(display, c.gc);
-    XGCValues clear{};
-    clear.foreground = c.background;
-    clear.fill_style = FillSolid;
-    XChangeGC(display, c.gc, GCForeground | GCFillStyle, &clear);
-    XFillRectangles(display, c.buffer, c.gc, clip.data(), static_cast<int>(clip.size()));
+    if (!bare.empty()) {
+        std::vector<XRectangle> cleared = x_rectangles(bare);
+        XGCValues clear{};
+        clear.foreground = c.background;
+        clear.fill_style = FillSolid;
+        XChangeGC(display, c.gc, GCForeground | GCFillStyle, &clear);
+        XFillRectangles(display, c.buffer, c.gc, cleared.data(),
+                        static_cast<int>(cleared.size()));
+    }
     std::size_t next_plan = 0;
     for (const FrameStep& step : c.steps) {
         for (const PaintCommand& command : step.recording.commands) {
@@ -243,7 +295,8 @@ void draw(DrawContext& c, uint64_t steps) {
         plan_composites(c.display, c.kept, recordings, c.background, keeping);
     damage_for_read_backs(c, plans, damaged);
     const std::vector<PaintRect> damage = damage_rects(c, damaged);
-    if (!damage.empty()) repaint(c, damage, plans);
+    if (!damage.empty())
+        repaint(c, damage, damage_rects(c, bare_cells(c, plans, damaged)), plans);
     c.valid = true;
     c.window_stale = false;
     if (!c.window || (damage.empty() && !copy_all)) return;
