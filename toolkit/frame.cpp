@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "toolkit/environment.h"
 #include "toolkit/hash.h"
@@ -145,16 +146,17 @@ std::vector<PaintRect> damage_rects(const DrawContext& c, const std::vector<uint
     const Grid grid = grid_of(c);
     std::vector<PaintRect> rects;
     std::vector<std::size_t> above, here;
+    // A cell is 0 or 1: memchr finds where runs begin and end.
+    auto next = [&](const uint8_t* row, int from, int value) {
+        const void* at =
+            std::memchr(row + from, value, static_cast<std::size_t>(grid.columns - from));
+        return at ? static_cast<int>(static_cast<const uint8_t*>(at) - row) : grid.columns;
+    };
     for (int y = 0; y < grid.rows; ++y) {
         here.clear();
-        for (int x = 0; x < grid.columns;) {
-            if (!damaged[static_cast<std::size_t>(y) * grid.columns + x]) {
-                ++x;
-                continue;
-            }
-            int end = x;
-            while (end < grid.columns && damaged[static_cast<std::size_t>(y) * grid.columns + end])
-                ++end;
+        const uint8_t* row = damaged.data() + static_cast<std::size_t>(y) * grid.columns;
+        for (int x = next(row, 0, 1); x < grid.columns; x = next(row, x, 1)) {
+            const int end = next(row, x, 0);
             const PaintRect run{x * FRAME_CELL, y * FRAME_CELL, std::min(end * FRAME_CELL, c.width),
                                 std::min((y + 1) * FRAME_CELL, c.height)};
             auto same = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
@@ -219,12 +221,15 @@ void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
         XFillRectangles(display, c.buffer, c.gc, cleared.data(),
                         static_cast<int>(cleared.size()));
     }
+    PaintRect around_damage;
+    for (const PaintRect& r : damage) around_damage = bounding(around_damage, r);
     std::size_t next_plan = 0;
     for (const FrameStep& step : c.steps) {
         for (const PaintCommand& command : step.recording.commands) {
             PlannedComposite* plan =
                 command.op == PaintOp::composite ? &plans[next_plan++] : nullptr;
-            if (!meets(command.reach, damage)) continue;
+            if (!overlaps(command.reach, around_damage) || !meets(command.reach, damage))
+                continue;
             if (plan) {
                 paint_composite(display, c.buffer, c.gc, c.copy_gc, c.kept, *plan, step.recording,
                                 command);
