@@ -3,13 +3,15 @@
 
 Each program runs on its own private Xvfb, so the server's CPU time is attributable to
 the one client it serves. The pointer is never moved. pidpulse (themed, live watch) is
-measured beside xosview and xload -update 1, all at the same time, over the same window;
-a plain (unthemed) pidpulse runs beside them to show what the rounded look costs, and the
-themed one with --who ("who": as this user, the fork tracepoint when root; "who-events":
-CAP_BPF, CAP_PERFMON and CAP_SYS_ADMIN dropped with setpriv, the process events;
-"who-scan": CAP_NET_ADMIN dropped too, the scan of /proc) to show what naming the forks
-costs. Two phases: while pidpulse's history of 120 samples fills, and once it is full
-(from 125 s on, when every sample scrolls the graph and the table).
+measured beside xosview and xload -update 1, all at the same time, over the same window,
+and beside its floor (bench/idle_floor.cpp: the same window and samples, each frame drawn
+whole into the back buffer and copied in one XCopyArea); a plain (unthemed) pidpulse runs
+beside them to show what the rounded look costs, and the themed one with --who ("who": as
+this user, the fork tracepoint when root; "who-events": CAP_BPF, CAP_PERFMON and
+CAP_SYS_ADMIN dropped with setpriv, the process events; "who-scan": CAP_NET_ADMIN dropped
+too, the scan of /proc) to show what naming the forks costs. Two phases: while pidpulse's
+history of 120 samples fills, and once it is full (from 125 s on, when every sample scrolls
+the graph and the table).
 
     bench/idle_cpu.py [--binary build/pidpulse] [--seconds 60] [--relay-load]
 
@@ -35,7 +37,7 @@ from pidpulse_harness import PrivateX, cpu_seconds, peak_rss_kib  # noqa: E402
 SETTLE_SECONDS = 3.0  # start-up (fonts, first frames) is not idle cost
 FULL_HISTORY_SECONDS = 125.0  # 120 samples a second apart, and some slack
 RSS_GOAL_KIB = 16 * 1024
-GOALS = (("xload", 3.0), ("plain", 1.1), ("xosview", None))
+GOALS = (("xload", 2.5), ("floor", 1.15), ("plain", 1.1), ("xosview", None))
 # --who against the same watch without it (as root, the tracepoint); the others only for
 # comparison.
 WHO_GOALS = (("who", 1.1), ("who-events", None), ("who-scan", None))
@@ -91,7 +93,9 @@ def main():
     pidpulse_harness.BUILD_DIR = os.path.dirname(os.path.abspath(args.binary))
     pacer = pidpulse_harness.tool("fork_pacer")
 
+    floor = os.path.join(pidpulse_harness.BUILD_DIR, "bench", "idle_floor")
     wanted = [("pidpulse", [args.binary, "--theme", "github-dark"]),
+              ("floor", [floor, "--theme", "github-dark"]),
               ("plain", [args.binary]),
               ("who", [args.binary, "--theme", "github-dark", "--who"]),
               ("who-events", [*WITHOUT_BPF, args.binary, "--theme", "github-dark", "--who"]),
