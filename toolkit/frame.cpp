@@ -1,8 +1,6 @@
 #include "toolkit/frame.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
 
 #include "toolkit/environment.h"
 #include "toolkit/hash.h"
@@ -48,37 +46,6 @@ void make_buffer(DrawContext& c) {
     c.painter.gc = DefaultGC(display, DefaultScreen(display));
 }
 
-// Calls each(cell) for the cells a polyline's segments reach, or more: in each column of
-// cells, those from the highest to the lowest a segment reaches there. So a graph's line
-// that moves damages the band it runs through, not its whole box.
-template <typename Each>
-void each_line_cell(const Grid& grid, const PaintRecording& recording,
-                    const PaintCommand& lines, Each each) {
-    if (lines.size < 2) {
-        each_cell(grid, lines.reach, each);
-        return;
-    }
-    struct Span {
-        int top = INT_MAX;
-        int bottom = -1;
-    };
-    std::vector<Span> columns(static_cast<std::size_t>(grid.columns));
-    for (std::size_t i = 0; i + 1 < lines.size; ++i) {
-        const PaintRect part = segment_reach(recording, lines, i);
-        if (part.empty()) continue;
-        for (int x = part.left / FRAME_CELL; x <= (part.right - 1) / FRAME_CELL; ++x) {
-            Span& span = columns[static_cast<std::size_t>(x)];
-            span.top = std::min(span.top, part.top / FRAME_CELL);
-            span.bottom = std::max(span.bottom, (part.bottom - 1) / FRAME_CELL);
-        }
-    }
-    for (int x = 0; x < grid.columns; ++x) {
-        const Span& span = columns[static_cast<std::size_t>(x)];
-        for (int y = span.top; y <= span.bottom; ++y)
-            each(static_cast<std::size_t>(y) * grid.columns + x);
-    }
-}
-
 // Per cell, the names of the commands that reach it, in order, over the background.
 std::vector<uint64_t> cell_names(const DrawContext& c) {
     const Grid grid = grid_of(c);
@@ -86,62 +53,11 @@ std::vector<uint64_t> cell_names(const DrawContext& c) {
                                 fold_name(CELL_SEED, c.background));
     for (const FrameStep& step : c.steps) {
         for (const PaintCommand& command : step.recording.commands) {
-            auto fold = [&](std::size_t k) { cells[k] = fold_name(cells[k], command.name); };
-            if (command.op == PaintOp::lines) {
-                each_line_cell(grid, step.recording, command, fold);
-            } else {
-                each_cell(grid, command.reach, fold);
-            }
+            each_cell(grid, command.reach,
+                      [&](std::size_t k) { cells[k] = fold_name(cells[k], command.name); });
         }
     }
     return cells;
-}
-
-// The damaged cells that are cleared to the background before the commands are painted
-// again: all but those whose first command paints every pixel of them whatever lay there,
-// a solid fill over the whole cell or a kept box already on the server. Only the few such
-// commands are looked at, each against the commands before it.
-std::vector<uint8_t> bare_cells(const DrawContext& c, const std::vector<PlannedComposite>& plans,
-                                const std::vector<uint8_t>& damaged) {
-    const Grid grid = grid_of(c);
-    std::vector<uint8_t> bare = damaged;
-    std::vector<const PaintRect*> before;
-    std::vector<uint8_t> reached;
-    std::size_t next_plan = 0;
-    for (const FrameStep& step : c.steps) {
-        for (const PaintCommand& command : step.recording.commands) {
-            const PaintRect& r = command.reach;
-            before.push_back(&r);
-            const bool opaque =
-                command.op == PaintOp::composite
-                    ? plans[next_plan].entry >= 0 &&
-                          c.kept.entries[static_cast<std::size_t>(plans[next_plan].entry)].pixmap
-                    : command.op == PaintOp::fill && known_on_client(command);
-            if (command.op == PaintOp::composite) ++next_plan;
-            // The cells wholly inside its reach (the buffer's last ones may be cut short).
-            const int left = (r.left + FRAME_CELL - 1) / FRAME_CELL;
-            const int top = (r.top + FRAME_CELL - 1) / FRAME_CELL;
-            const int right = r.right >= c.width ? grid.columns : r.right / FRAME_CELL;
-            const int bottom = r.bottom >= c.height ? grid.rows : r.bottom / FRAME_CELL;
-            if (!opaque || left >= right || top >= bottom) continue;
-            const PaintRect inside{left * FRAME_CELL, top * FRAME_CELL,
-                                   std::min(right * FRAME_CELL, c.width),
-                                   std::min(bottom * FRAME_CELL, c.height)};
-            bool meets_damage = false;
-            each_cell(grid, inside,
-                      [&](std::size_t k) { meets_damage = meets_damage || damaged[k]; });
-            if (!meets_damage) continue;
-            reached.assign(bare.size(), 0);
-            for (std::size_t e = 0; e + 1 < before.size(); ++e) {
-                const PaintRect part = intersection(*before[e], inside);
-                if (!part.empty()) each_cell(grid, part, [&](std::size_t k) { reached[k] = 1; });
-            }
-            each_cell(grid, inside, [&](std::size_t k) {
-                if (!reached[k]) bare[k] = 0;
-            });
-        }
-    }
-    return bare;
 }
 
 // Damaged cells as rectangles: the runs of each row, stacked where rows repeat them.
@@ -149,17 +65,16 @@ std::vector<PaintRect> damage_rects(const DrawContext& c, const std::vector<uint
     const Grid grid = grid_of(c);
     std::vector<PaintRect> rects;
     std::vector<std::size_t> above, here;
-    // A cell is 0 or 1: memchr finds where runs begin and end.
-    auto next = [&](const uint8_t* row, int from, int value) {
-        const void* at =
-            std::memchr(row + from, value, static_cast<std::size_t>(grid.columns - from));
-        return at ? static_cast<int>(static_cast<const uint8_t*>(at) - row) : grid.columns;
-    };
     for (int y = 0; y < grid.rows; ++y) {
         here.clear();
-        const uint8_t* row = damaged.data() + static_cast<std::size_t>(y) * grid.columns;
-        for (int x = next(row, 0, 1); x < grid.columns; x = next(row, x, 1)) {
-            const int end = next(row, x, 0);
+        for (int x = 0; x < grid.columns;) {
+            if (!damaged[static_cast<std::size_t>(y) * grid.columns + x]) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < grid.columns && damaged[static_cast<std::size_t>(y) * grid.columns + end])
+                ++end;
             const PaintRect run{x * FRAME_CELL, y * FRAME_CELL, std::min(end * FRAME_CELL, c.width),
                                 std::min((y + 1) * FRAME_CELL, c.height)};
             auto same = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
@@ -207,32 +122,24 @@ void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedCompos
     }
 }
 
-// The bare part of the damage cleared to the background, then every command that reaches
-// the damage, in order.
+// The damage cleared to the background, then every command that reaches it, in order.
 void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
-             const std::vector<PaintRect>& bare, std::vector<PlannedComposite>& plans) {
+             std::vector<PlannedComposite>& plans) {
     Display* display = c.display;
     std::vector<XRectangle> clip = x_rectangles(damage);
     XSetClipRectangles(display, c.gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
     set_copy_pen(display, c.gc);
-    if (!bare.empty()) {
-        std::vector<XRectangle> cleared = x_rectangles(bare);
-        XGCValues clear{};
-        clear.foreground = c.background;
-        clear.fill_style = FillSolid;
-        XChangeGC(display, c.gc, GCForeground | GCFillStyle, &clear);
-        XFillRectangles(display, c.buffer, c.gc, cleared.data(),
-                        static_cast<int>(cleared.size()));
-    }
-    PaintRect around_damage;
-    for (const PaintRect& r : damage) around_damage = bounding(around_damage, r);
+    XGCValues clear{};
+    clear.foreground = c.background;
+    clear.fill_style = FillSolid;
+    XChangeGC(display, c.gc, GCForeground | GCFillStyle, &clear);
+    XFillRectangles(display, c.buffer, c.gc, clip.data(), static_cast<int>(clip.size()));
     std::size_t next_plan = 0;
     for (const FrameStep& step : c.steps) {
         for (const PaintCommand& command : step.recording.commands) {
             PlannedComposite* plan =
                 command.op == PaintOp::composite ? &plans[next_plan++] : nullptr;
-            if (!overlaps(command.reach, around_damage) || !meets(command.reach, damage))
-                continue;
+            if (!meets(command.reach, damage)) continue;
             if (plan) {
                 paint_composite(display, c.buffer, c.gc, c.copy_gc, c.kept, *plan, step.recording,
                                 command);
@@ -303,8 +210,7 @@ void draw(DrawContext& c, uint64_t steps) {
         plan_composites(c.display, c.kept, recordings, c.background, keeping);
     damage_for_read_backs(c, plans, damaged);
     const std::vector<PaintRect> damage = damage_rects(c, damaged);
-    if (!damage.empty())
-        repaint(c, damage, damage_rects(c, bare_cells(c, plans, damaged)), plans);
+    if (!damage.empty()) repaint(c, damage, plans);
     c.valid = true;
     c.window_stale = false;
     if (!c.window || (damage.empty() && !copy_all)) return;

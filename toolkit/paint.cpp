@@ -193,12 +193,6 @@ std::vector<XRectangle> x_rectangles(const std::vector<PaintRect>& rects) {
     return out;
 }
 
-PaintRect segment_reach(const PaintRecording& recording, const PaintCommand& c, std::size_t i) {
-    const XPoint& a = recording.points[c.at + i];
-    const XPoint& b = recording.points[c.at + i + 1];
-    return intersection(around(a.x, a.y, b.x, b.y, join_reach(c.pen)), c.reach);
-}
-
 void begin_recording(Painter& painter, PaintRecording& recording) {
     recording.commands.clear();
     recording.text.clear();

@@ -6,7 +6,6 @@
 // server. Otherwise it goes out as it is.
 #include <X11/Xlib.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -85,11 +84,6 @@ struct Painter {
     std::optional<PaintRect> clip{};      // what set_clip_rectangle gave gc: Xlib cannot tell
     PaintScratch scratch{};
 };
-
-// The part of a polyline's reach that its segment from point i to i + 1 can paint, its
-// joins included: the polyline paints nowhere else than in these.
-PaintRect segment_reach(const PaintRecording& recording, const PaintCommand& lines,
-                        std::size_t i);
 
 // Requests painted through the painter until end_recording are kept in recording, replacing
 // what it held.

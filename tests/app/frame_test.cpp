@@ -254,39 +254,6 @@ TEST_F(FrameTest, AWindowBackFromOffScreenOrUnmappedShowsTheLatestFrame) {
     EXPECT_EQ(at(W - 5, 5), 0x00FF00u);
 }
 
-// A wide polyline down the left and along the bottom, whose end moves: what it reaches is
-// the band along its segments, so the cells far from them inside its box are left as they
-// are, on the window too, and everything else shows what drawing straight shows.
-int line_end_y = 130;
-void corner_line(Painter& p) {
-    const XPoint points[] = {{10, 20}, {10, 130}, {190, static_cast<short>(line_end_y)}};
-    set_foreground(p, 0x000000);
-    set_line_width(p, 3);
-    draw_lines(p, points, 3);
-    set_line_width(p, 0);
-}
-
-TEST_F(FrameTest, AMovedLineRepaintsTheBandAlongItsSegments) {
-    open(RenderMode::retained);
-    context.steps.push_back({corner_line, {}});
-    line_end_y = 130;
-    render_frame(context);
-    paint(0xFF00FF, 140, 30, 20, 20);
-    line_end_y = 110;
-    render_steps(context, uint64_t{1} << 3);
-    Pixmap direct = make_pixmap(d, W, H, WHITE);
-    Painter onto_pixmap{d, direct, DefaultGC(d, DefaultScreen(d))};
-    for (const FrameStep& step : context.steps) step.draw(onto_pixmap);
-    XSetForeground(d, gc, 0xFF00FF);
-    XFillRectangle(d, direct, gc, 140, 30, 20, 20);
-    XSync(d, False);
-    EXPECT_EQ(at(145, 115), 0x000000u);
-    EXPECT_EQ(at(145, 130), WHITE);
-    EXPECT_EQ(pixel_at(d, context.buffer, 150, 40), WHITE);
-    EXPECT_EQ(read_rect(d, window, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H));
-    XFreePixmap(d, direct);
-}
-
 // A rounded box over a fill whose colour changes and a line that comes and goes: the kept
 // box is composed again from what lies under it now (on the client over the fill, from a
 // read-back over the line), and equals the box drawn straight onto a drawable over the same.
