@@ -102,14 +102,15 @@ void refresh_origins(App& app) {
 }
 
 void refresh_summary(Label& summary, const RateHistory& history) {
-    if (history.kept.sample_count == 0) {
+    const KeptSamples& kept = history.kept;
+    if (kept.sample_count == 0) {
         set_text(summary, "(no samples yet)");
         return;
     }
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%s: %ld samples; peak %.2f forks/s, %llu new processes",
-                  history.watch.live ? "live" : "mock", static_cast<long>(history.kept.sample_count),
-                  history.kept.peak_rate, static_cast<unsigned long long>(history.kept.new_processes));
+                  history.watch.live ? "live" : "mock", static_cast<long>(kept.sample_count),
+                  kept.peak_rate, static_cast<unsigned long long>(kept.new_processes));
     set_text(summary, buffer);
 }
 
