@@ -25,8 +25,12 @@ import unittest
 from PIL import Image
 
 BINARY = os.environ.get("PIDPULSE_BINARY", "pidpulse")
-BUILD_DIR = os.environ.get("PIDPULSE_BUILD_DIR",
-                           os.path.dirname(os.path.abspath(BINARY)))
+# The binary's build tree; the benches, which name no binary before they import this,
+# take the project's own build/.
+BUILD_DIR = os.environ.get(
+    "PIDPULSE_BUILD_DIR",
+    os.path.dirname(os.path.abspath(BINARY)) if "PIDPULSE_BINARY" in os.environ else
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
 TITLE = "pidpulse - shelfware"
 BOOT_LINE = re.compile(r"pidpulse: \d+ processes forked since boot")
 SAMPLE_LINE = re.compile(
