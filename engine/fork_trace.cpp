@@ -2,6 +2,7 @@
 
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
+#include <linux/capability.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/privilege.h"
 #include "engine/process_context.h"
 #include "engine/proc_files.h"
 #include "fork_trace.skel.h"
@@ -102,19 +104,27 @@ bool take(bpf_map* counted, uint32_t& listed, const Key (&keys)[LIMIT], OriginTa
 
 }  // namespace
 
-ForkTraceOpen open_fork_trace(ForkTrace& trace, std::string& error) {
+ForkTraceOpen open_fork_trace(ForkTrace& trace, std::string& error, ForkTraceLoad load) {
     close_fork_trace(trace);
+    // Without them the kernel refuses, as expected; with them, a refusal is a surprise.
+    if (!capability_effective(CAP_BPF) || !capability_effective(CAP_PERFMON))
+        return ForkTraceOpen::denied;
     std::string said;
     libbpf_said = &said;
     const libbpf_print_fn_t before = libbpf_set_print(collect_libbpf_message);
-    trace.program = fork_trace_bpf__open_and_load();
+    trace.program = fork_trace_bpf__open();
     int failure = trace.program == nullptr ? errno : 0;
+    if (failure == 0 && load == ForkTraceLoad::refused) {
+        bpf_map* storage = trace.program->maps.process_forks;
+        bpf_map__set_type(storage, BPF_MAP_TYPE_HASH);
+        bpf_map__set_max_entries(storage, 1);
+    }
+    if (failure == 0) failure = -fork_trace_bpf__load(trace.program);
     if (failure == 0) failure = -fork_trace_bpf__attach(trace.program);
     libbpf_set_print(before);
     libbpf_said = nullptr;
     if (failure == 0) return ForkTraceOpen::ok;
     close_fork_trace(trace);
-    if (failure == EPERM || failure == EACCES) return ForkTraceOpen::denied;
     error = std::string("the fork tracepoint's program cannot be used: ") +
             std::strerror(failure);
     if (!said.empty()) error += "\n" + said;

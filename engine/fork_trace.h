@@ -67,10 +67,16 @@ struct ForkTrace {
     uint32_t generation = 0;
 };
 
-// denied: a capability is missing (CAP_BPF and CAP_PERFMON); absent: this build has no
-// tracer; failed: anything else, with the reason and what the verifier said in error.
+// How the program is loaded: as built; or, for the tests of a refusal, with the processes'
+// storage made a map of a type its helper does not take, which the verifier refuses.
+enum class ForkTraceLoad { as_built, refused };
+
+// denied: a capability is missing (CAP_BPF or CAP_PERFMON is not effective); absent: this
+// build has no tracer; failed: anything else, with the reason and what libbpf and the
+// verifier said in error.
 enum class ForkTraceOpen { ok, denied, absent, failed };
-ForkTraceOpen open_fork_trace(ForkTrace& trace, std::string& error);
+ForkTraceOpen open_fork_trace(ForkTrace& trace, std::string& error,
+                              ForkTraceLoad load = ForkTraceLoad::as_built);
 void close_fork_trace(ForkTrace& trace);
 
 // Ends the interval: its forks into tally, one row at a time, and what the rows' children

@@ -11,17 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/fork_trace.h"
 #include "engine/sampling.h"
+#include "engine/who.h"
 
 extern char** environ;
 
@@ -404,3 +408,92 @@ TEST_F(ForkTraceTest, CountsWhatTheKernelsCounterCounts) {
 }
 
 }  // namespace
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What open says of the program refused: nothing when this build or user cannot load it.
+std::optional<std::string> refusal() {
+    ForkTrace trace;
+    std::string error;
+    const ForkTraceOpen opened = open_fork_trace(trace, error, ForkTraceLoad::refused);
+    if (opened == ForkTraceOpen::absent || opened == ForkTraceOpen::denied) return std::nullopt;
+    EXPECT_EQ(opened, ForkTraceOpen::failed);
+    return error;
+}
+
+const std::string BEGIN_LOG = "libbpf: prog 'count_new_task': -- BEGIN PROG LOAD LOG --";
+const std::string END_LOG = "-- END PROG LOAD LOG --";
+const std::string REASON = "cannot pass map_type 1 into func bpf_task_storage_get#156";
+
+// What is said of the program refused, the verifier's log but for its reason left out; and
+// how many lines that log had.
+std::pair<std::vector<std::string>, std::ptrdiff_t> without_log(std::vector<std::string> lines) {
+    const auto begin = std::find(lines.begin(), lines.end(), BEGIN_LOG);
+    const auto end = std::find(begin, lines.end(), END_LOG);
+    if (end == lines.end()) return {lines, 0};
+    const std::ptrdiff_t logged = end - begin - 1;
+    lines.erase(std::remove_if(begin + 1, end, [](const std::string& line) { return line != REASON; }),
+                end);
+    return {lines, logged};
+}
+
+// A program the verifier refuses: open says why, with libbpf's words and the verifier's
+// log: the instructions it went through, then its reason and what it took.
+TEST(ForkTraceRefused, SaysWhyWithTheVerifiersLog) {
+    const std::optional<std::string> error = refusal();
+    if (!error) GTEST_SKIP() << "built without the fork tracer, or not root";
+    const std::vector<std::string> lines = lines_of(*error);
+    const auto [said, logged] = without_log(lines);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "the fork tracepoint's program cannot be used: Invalid argument",
+                        "libbpf: prog 'count_new_task': BPF program load failed: Invalid argument",
+                        BEGIN_LOG, REASON, END_LOG,
+                        "libbpf: prog 'count_new_task': failed to load: -22",
+                        "libbpf: failed to load object 'fork_trace_bpf'",
+                        "libbpf: failed to load BPF skeleton 'fork_trace_bpf': -22"}));
+    EXPECT_GT(logged, 10);
+    const auto end = std::find(lines.begin(), lines.end(), END_LOG);
+    ASSERT_NE(end, lines.end());
+    EXPECT_EQ(*(end - 2), REASON);
+    EXPECT_TRUE((end - 1)->starts_with("processed ")) << *(end - 1);
+}
+
+// --who says it once on stderr, the log line by line, and goes on with the process events.
+TEST(ForkTraceRefused, WhoSaysItOnceAndGoesOn) {
+    const std::optional<std::string> error = refusal();
+    if (!error) GTEST_SKIP() << "built without the fork tracer, or not root";
+    const std::vector<std::string> lines = lines_of(*error);
+
+    char path[] = "/tmp/ftw-stderr.XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    unlink(path);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    WhoEngine who;
+    open_who(who, {.trace_load = ForkTraceLoad::refused});
+    const OriginSource source = who.source;
+    report_who(who, SampleRow{0, 1.0, 1, "", 0, 1.0});
+    close_who(who);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text(1 << 20, '\0');
+    text.resize(static_cast<std::size_t>(pread(file, text.data(), text.size(), 0)));
+    close(file);
+    // The reason's first line, then each of the others under it.
+    std::vector<std::string> said = lines_of(text);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "pidpulse: " + lines.front() + "; --who goes on without it");
+    said.front() = lines.front();
+    for (auto line = said.begin() + 1; line != said.end(); ++line) {
+        EXPECT_TRUE(line->starts_with("pidpulse:   ")) << *line;
+        line->erase(0, std::string("pidpulse:   ").size());
+    }
+    EXPECT_EQ(without_log(said), without_log(lines));
+    EXPECT_EQ(source, OriginSource::exact);
+}
