@@ -34,9 +34,16 @@ ROW_MAP rows_odd SEC(".maps");
 RUN_MAP runs_even SEC(".maps");
 RUN_MAP runs_odd SEC(".maps");
 
+// A process: its thread group leader's pid and start time, which tell a pid's later owner
+// from the process that had it before.
+struct process_key {
+    __u64 start_time;
+    __u32 tgid;
+    __u32 zero;
+};
+
 // A process's forks in its rows of one interval.
 struct process_forks {
-    struct bpf_spin_lock lock;
     __u32 generation;
     struct {
         struct fork_row_key row;
@@ -44,12 +51,17 @@ struct process_forks {
     } rows[FORK_TRACE_PROCESS_ROWS];
 };
 
+// The processes that forked, the least recently forking given up for new ones: a process
+// keeps its count as long as fewer than this many others fork after its last fork.
 struct {
-    __uint(type, BPF_MAP_TYPE_TASK_STORAGE);
-    __uint(map_flags, BPF_F_NO_PREALLOC);
-    __type(key, int);
+    __uint(type, BPF_MAP_TYPE_LRU_HASH);
+    __uint(max_entries, FORK_TRACE_PROCESSES);
+    __type(key, struct process_key);
     __type(value, struct process_forks);
 } process_forks SEC(".maps");
+
+// What a process's count begins as: nothing, of no interval.
+const volatile char no_forks[sizeof(struct process_forks)];
 
 volatile __u32 generation;
 // Per map: the forks whose row did not fit, and the keys put in, in order, for the reader.
@@ -63,8 +75,10 @@ struct fork_run_key run_keys[2][FORK_TRACE_RUNS];
 // from the task.
 static __always_inline void row_of(struct task_struct *task, struct fork_row_key *key) {
     __builtin_memset(key, 0, sizeof *key);
-    key->cgroup_id = BPF_CORE_READ(task, cgroups, dfl_cgrp, kn, id);
-    key->uid = BPF_CORE_READ(task, cred, uid.val);
+    // Loads through the task's own pointers, which the verifier lets a program follow and
+    // which cost far less than a read helper's call each.
+    key->cgroup_id = task->cgroups->dfl_cgrp->kn->id;
+    key->uid = task->cred->uid.val;
     BPF_CORE_READ_STR_INTO(&key->comm, task, comm);
 }
 
@@ -119,45 +133,45 @@ static __always_inline struct fork_row_count *row_count(void *rows, __u32 turn,
 }
 
 // This fork among the process's own in the row: how many it has made there in the
-// interval; 0 when its storage cannot be had.
+// interval; 0 when it cannot be counted. Without a lock (the map allows none): two threads
+// of one process that fork at the same instant under rows new to it may share a count.
 static __always_inline __u64 process_forks_in(struct task_struct *leader, __u32 seen,
                                               const struct fork_row_key *key) {
-    struct process_forks *mine = bpf_task_storage_get(&process_forks, leader, 0,
-                                                      BPF_LOCAL_STORAGE_GET_F_CREATE);
-    if (!mine) return 0;
-    __u64 made = 0;
-    bpf_spin_lock(&mine->lock);
-    // A program still on the interval before counts none of its forks here.
-    if ((__s32)(seen - mine->generation) >= 0) {
-        if (mine->generation != seen) {
-            mine->generation = seen;
-            for (int i = 0; i < FORK_TRACE_PROCESS_ROWS; i++) mine->rows[i].forks = 0;
-        }
-        // Its row's, else the one with the fewest forks.
-        int at = 0;
-        for (int i = 0; i < FORK_TRACE_PROCESS_ROWS; i++) {
-            if (mine->rows[i].forks && same_row(&mine->rows[i].row, key)) {
-                at = i;
-                break;
-            }
-            if (mine->rows[i].forks < mine->rows[at].forks) at = i;
-        }
-        if (!mine->rows[at].forks || !same_row(&mine->rows[at].row, key)) {
-            mine->rows[at].row = *key;
-            mine->rows[at].forks = 0;
-        }
-        made = ++mine->rows[at].forks;
+    const struct process_key process = {leader->start_time, leader->tgid, 0};
+    struct process_forks *mine = bpf_map_lookup_elem(&process_forks, &process);
+    if (!mine) {
+        bpf_map_update_elem(&process_forks, &process, (const void *)no_forks, BPF_NOEXIST);
+        mine = bpf_map_lookup_elem(&process_forks, &process);
+        if (!mine) return 0;
     }
-    bpf_spin_unlock(&mine->lock);
-    return made;
+    // A program still on the interval before counts none of its forks here.
+    if ((__s32)(seen - mine->generation) < 0) return 0;
+    if (mine->generation != seen) {
+        for (int i = 0; i < FORK_TRACE_PROCESS_ROWS; i++) mine->rows[i].forks = 0;
+        mine->generation = seen;
+    }
+    // Its row's, else the one with the fewest forks.
+    int at = 0;
+    for (int i = 0; i < FORK_TRACE_PROCESS_ROWS; i++) {
+        if (mine->rows[i].forks && same_row(&mine->rows[i].row, key)) {
+            at = i;
+            break;
+        }
+        if (mine->rows[i].forks < mine->rows[at].forks) at = i;
+    }
+    if (!mine->rows[at].forks || !same_row(&mine->rows[at].row, key)) {
+        mine->rows[at].row = *key;
+        mine->rows[at].forks = 0;
+    }
+    return __sync_fetch_and_add(&mine->rows[at].forks, 1) + 1;
 }
 
 // The row's maker is the process with the most of its forks, the first to have them on a
 // tie. Its ancestors change with it; they are read before the lock, which allows no calls.
 static __always_inline void note_maker(struct fork_row_count *count, struct task_struct *task,
                                        struct task_struct *leader, __u64 made) {
-    const __u32 tgid = BPF_CORE_READ(leader, tgid);
-    const __u64 start_time = BPF_CORE_READ(leader, start_time);
+    const __u32 tgid = leader->tgid;
+    const __u64 start_time = leader->start_time;
     char ancestors[FORK_TRACE_ANCESTORS][FORK_TRACE_COMM_BYTES] = {};
     bool read = false;
     for (int attempt = 0; attempt < 2; attempt++) {
@@ -216,7 +230,7 @@ int BPF_PROG(count_new_task, struct task_struct *parent, struct task_struct *chi
 
 // Past the limit the run goes uncounted: what children run is shown beside forks, not counted.
 static __always_inline void count_run(void *runs, __u32 turn, struct task_struct *task) {
-    struct task_struct *parent = BPF_CORE_READ(task, real_parent);
+    struct task_struct *parent = task->real_parent;
     if (!parent) return;
     struct fork_run_key key;
     __builtin_memset(&key, 0, sizeof key);

@@ -115,9 +115,8 @@ ForkTraceOpen open_fork_trace(ForkTrace& trace, std::string& error, ForkTraceLoa
     trace.program = fork_trace_bpf__open();
     int failure = trace.program == nullptr ? errno : 0;
     if (failure == 0 && load == ForkTraceLoad::refused) {
-        bpf_map* storage = trace.program->maps.process_forks;
-        bpf_map__set_type(storage, BPF_MAP_TYPE_HASH);
-        bpf_map__set_max_entries(storage, 1);
+        bpf_map* counts = trace.program->maps.bss;
+        bpf_map__set_map_flags(counts, bpf_map__map_flags(counts) | BPF_F_RDONLY_PROG);
     }
     if (failure == 0) failure = -fork_trace_bpf__load(trace.program);
     if (failure == 0) failure = -fork_trace_bpf__attach(trace.program);

@@ -15,6 +15,8 @@
 // Row and program pairs of the children's first programs counted per interval; what does
 // not fit goes unshown.
 #define FORK_TRACE_RUNS 4096
+// The processes whose own forks are counted, for the process that made the most of a row's.
+#define FORK_TRACE_PROCESSES 16384
 // The rows of one process whose forks it counts apart per interval (a process that renames
 // itself, or whose threads have names of their own); past them, its fewest go.
 #define FORK_TRACE_PROCESS_ROWS 4
@@ -67,8 +69,8 @@ struct ForkTrace {
     uint32_t generation = 0;
 };
 
-// How the program is loaded: as built; or, for the tests of a refusal, with the processes'
-// storage made a map of a type its helper does not take, which the verifier refuses.
+// How the program is loaded: as built; or, for the tests of a refusal, with the memory it
+// counts in made read-only to it, which the verifier refuses.
 enum class ForkTraceLoad { as_built, refused };
 
 // denied: a capability is missing (CAP_BPF or CAP_PERFMON is not effective); absent: this

@@ -428,7 +428,8 @@ std::optional<std::string> refusal() {
 
 const std::string BEGIN_LOG = "libbpf: prog 'count_new_task': -- BEGIN PROG LOAD LOG --";
 const std::string END_LOG = "-- END PROG LOAD LOG --";
-const std::string REASON = "cannot pass map_type 1 into func bpf_task_storage_get#156";
+// The first write of the program's, at an offset of the layout the compiler chose.
+const std::string REASON = "write into map forbidden, value_size=";
 
 // What is said of the program refused, the verifier's log but for its reason left out; and
 // how many lines that log had.
@@ -437,8 +438,11 @@ std::pair<std::vector<std::string>, std::ptrdiff_t> without_log(std::vector<std:
     const auto end = std::find(begin, lines.end(), END_LOG);
     if (end == lines.end()) return {lines, 0};
     const std::ptrdiff_t logged = end - begin - 1;
-    lines.erase(std::remove_if(begin + 1, end, [](const std::string& line) { return line != REASON; }),
+    lines.erase(std::remove_if(begin + 1, end,
+                               [](const std::string& line) { return !line.starts_with(REASON); }),
                 end);
+    for (std::string& line : lines)
+        if (line.starts_with(REASON)) line = REASON;
     return {lines, logged};
 }
 
@@ -450,16 +454,16 @@ TEST(ForkTraceRefused, SaysWhyWithTheVerifiersLog) {
     const std::vector<std::string> lines = lines_of(*error);
     const auto [said, logged] = without_log(lines);
     EXPECT_EQ(said, (std::vector<std::string>{
-                        "the fork tracepoint's program cannot be used: Invalid argument",
-                        "libbpf: prog 'count_new_task': BPF program load failed: Invalid argument",
+                        "the fork tracepoint's program cannot be used: Permission denied",
+                        "libbpf: prog 'count_new_task': BPF program load failed: Permission denied",
                         BEGIN_LOG, REASON, END_LOG,
-                        "libbpf: prog 'count_new_task': failed to load: -22",
+                        "libbpf: prog 'count_new_task': failed to load: -13",
                         "libbpf: failed to load object 'fork_trace_bpf'",
-                        "libbpf: failed to load BPF skeleton 'fork_trace_bpf': -22"}));
+                        "libbpf: failed to load BPF skeleton 'fork_trace_bpf': -13"}));
     EXPECT_GT(logged, 10);
     const auto end = std::find(lines.begin(), lines.end(), END_LOG);
     ASSERT_NE(end, lines.end());
-    EXPECT_EQ(*(end - 2), REASON);
+    EXPECT_TRUE((end - 2)->starts_with(REASON)) << *(end - 2);
     EXPECT_TRUE((end - 1)->starts_with("processed ")) << *(end - 1);
 }
 
