@@ -3,9 +3,9 @@
 // made it, as that thread is at this instant: its command, user and cgroup. The tracepoint
 // fires in the caller (current), also for CLONE_PARENT, whose child's parent is someone
 // else, and for new threads, as the kernel's own counter of forks counts them. Each process
-// also counts its own forks per row, in storage that lives and dies with it, so that the
-// row knows which process made the most of its forks. On the exec tracepoint, a process's
-// first program since its fork is counted under its parent's row.
+// also counts its own forks per row, so that the row knows which process made the most of
+// them. On the exec tracepoint, a process's first program since its fork is counted under
+// its parent's row.
 //
 // Two maps of each take turns: the programs count into the ones the generation names; the
 // reader turns the generation, waits until no program can still be counting into the
@@ -52,7 +52,8 @@ struct process_forks {
 };
 
 // The processes that forked, the least recently forking given up for new ones: a process
-// keeps its count as long as fewer than this many others fork after its last fork.
+// keeps its count while no more than about this many others fork after its last fork (the
+// kernel frees room per CPU); the row keeps the most any process had.
 struct {
     __uint(type, BPF_MAP_TYPE_LRU_HASH);
     __uint(max_entries, FORK_TRACE_PROCESSES);
@@ -139,11 +140,8 @@ static __always_inline __u64 process_forks_in(struct task_struct *leader, __u32 
                                               const struct fork_row_key *key) {
     const struct process_key process = {leader->start_time, leader->tgid, 0};
     struct process_forks *mine = bpf_map_lookup_elem(&process_forks, &process);
-    if (!mine) {
-        bpf_map_update_elem(&process_forks, &process, (const void *)no_forks, BPF_NOEXIST);
-        mine = bpf_map_lookup_elem(&process_forks, &process);
-        if (!mine) return 0;
-    }
+    if (!mine) mine = put(&process_forks, &process, (const void *)no_forks);
+    if (!mine) return 0;
     // A program still on the interval before counts none of its forks here.
     if ((__s32)(seen - mine->generation) < 0) return 0;
     if (mine->generation != seen) {
