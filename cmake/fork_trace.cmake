@@ -39,8 +39,9 @@ else()
     WORKING_DIRECTORY ${bpf_dir}
     COMMENT "Kernel types for the fork tracer (bpftool btf dump)")
   # The kernel's types as a system header: what a newer kernel declares oddly is not ours.
+  # v3: an atomic add that returns the value before it (kernels from 5.12).
   add_custom_command(OUTPUT ${bpf_dir}/fork_trace.bpf.o
-    COMMAND ${PIDPULSE_CLANG} -g -O2 -target bpf -Wall -Werror -isystem ${bpf_dir}
+    COMMAND ${PIDPULSE_CLANG} -g -O2 -target bpf -mcpu=v3 -Wall -Werror -isystem ${bpf_dir}
             -I${PROJECT_SOURCE_DIR} -c ${PROJECT_SOURCE_DIR}/engine/fork_trace.bpf.c
             -o fork_trace.bpf.o
     DEPENDS engine/fork_trace.bpf.c engine/fork_trace.h ${bpf_dir}/vmlinux.h

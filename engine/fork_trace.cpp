@@ -2,25 +2,24 @@
 
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
+#include <linux/capability.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "engine/privilege.h"
 #include "engine/process_context.h"
 #include "engine/proc_files.h"
 #include "fork_trace.skel.h"
 
 namespace {
-
-// Makers read per call of the batch read, so that an interval's read needs little memory.
-constexpr uint32_t READ_BATCH = 256;
 
 // What libbpf says while the program is opened and loaded (the verifier's log among it),
 // for the caller to show when the load fails.
@@ -55,70 +54,76 @@ void wait_for_counting_programs() {
     nanosleep(&pause, nullptr);
 }
 
-ForkMaker maker_of(const fork_maker_key& key, const char (&service)[FORK_TRACE_SERVICE_BYTES]) {
+ForkMaker maker_of(const fork_row_key& key, const char (&service)[FORK_TRACE_SERVICE_BYTES]) {
     ForkMaker maker = maker_named(text_of(key.comm, sizeof key.comm));
     maker.uid = key.uid;
     maker.service = service_of_cgroup(text_of(service, sizeof service));
     return maker;
 }
 
-void add_maker(OriginTally& tally, const fork_maker_key& key, const fork_maker_count& count) {
+// The row's maker's forks as its own, the others' as no one process's: a row that meets
+// another of the same name (two cgroups of one service) keeps the process with the most.
+void add_row(OriginTally& tally, const fork_row_key& key, const fork_row_count& count) {
     const ForkMaker maker = maker_of(key, count.service);
-    add_forks(tally, maker, static_cast<int32_t>(key.tgid), count.forks);
+    const uint64_t own = std::min(count.maker_forks, count.forks);
+    add_forks(tally, maker, static_cast<int32_t>(count.maker_tgid), own);
     std::vector<std::string> ancestors;
     for (const char* ancestor : count.ancestors) {
         if (ancestor[0] == '\0') break;
         ancestors.push_back(text_of(ancestor, FORK_TRACE_COMM_BYTES));
     }
     add_ancestry(tally, maker, std::move(ancestors));
+    add_forks(tally, maker, 0, count.forks - own);
 }
 
 void add_run(OriginTally& tally, const fork_run_key& key, const fork_run_count& count) {
-    add_children_run(tally, maker_of(key.maker, count.service),
+    add_children_run(tally, maker_of(key.row, count.service),
                      text_of(key.program, sizeof key.program), count.runs);
 }
 
-// Reads and empties the map counted, READ_BATCH entries at a time, into tally by add.
-template <typename Key, typename Count>
-bool drain(bpf_map* counted, OriginTally& tally,
-           void (*add)(OriginTally&, const Key&, const Count&), std::string& error) {
+// Takes the counts of the keys listed out of the map counted, into tally by add; the list
+// is emptied.
+template <typename Key, typename Count, std::size_t LIMIT>
+bool take(bpf_map* counted, uint32_t& listed, const Key (&keys)[LIMIT], OriginTally& tally,
+          void (*add)(OriginTally&, const Key&, const Count&), std::string& error) {
     const int fd = bpf_map__fd(counted);
-    std::vector<Key> keys(READ_BATCH);
-    std::vector<Count> counts(READ_BATCH);
-    Key next{};
-    bool first = true;
-    for (;;) {
-        uint32_t taken = READ_BATCH;
-        const int result = bpf_map_lookup_and_delete_batch(
-            fd, first ? nullptr : &next, &next, keys.data(), counts.data(), &taken, nullptr);
-        first = false;
-        const int failure = result < 0 ? errno : 0;
-        for (uint32_t i = 0; i < taken && (failure == 0 || failure == ENOENT); ++i)
-            add(tally, keys[i], counts[i]);
-        if (failure == ENOENT) return true;
-        if (failure != 0) {
+    const uint32_t taken = std::min<uint32_t>(listed, LIMIT);
+    listed = 0;
+    for (uint32_t i = 0; i < taken; ++i) {
+        Count count;
+        if (bpf_map_lookup_and_delete_elem(fd, &keys[i], &count) == 0) {
+            add(tally, keys[i], count);
+        } else if (errno != ENOENT) {
             error = std::string("cannot read the fork tracepoint's counts: ") +
-                    std::strerror(failure);
+                    std::strerror(errno);
             return false;
         }
     }
+    return true;
 }
 
 }  // namespace
 
-ForkTraceOpen open_fork_trace(ForkTrace& trace, std::string& error) {
+ForkTraceOpen open_fork_trace(ForkTrace& trace, std::string& error, ForkTraceLoad load) {
     close_fork_trace(trace);
+    // Without them the kernel refuses, as expected; with them, a refusal is a surprise.
+    if (!capability_effective(CAP_BPF) || !capability_effective(CAP_PERFMON))
+        return ForkTraceOpen::denied;
     std::string said;
     libbpf_said = &said;
     const libbpf_print_fn_t before = libbpf_set_print(collect_libbpf_message);
-    trace.program = fork_trace_bpf__open_and_load();
+    trace.program = fork_trace_bpf__open();
     int failure = trace.program == nullptr ? errno : 0;
+    if (failure == 0 && load == ForkTraceLoad::refused) {
+        bpf_map* counts = trace.program->maps.bss;
+        bpf_map__set_map_flags(counts, bpf_map__map_flags(counts) | BPF_F_RDONLY_PROG);
+    }
+    if (failure == 0) failure = -fork_trace_bpf__load(trace.program);
     if (failure == 0) failure = -fork_trace_bpf__attach(trace.program);
     libbpf_set_print(before);
     libbpf_said = nullptr;
     if (failure == 0) return ForkTraceOpen::ok;
     close_fork_trace(trace);
-    if (failure == EPERM || failure == EACCES) return ForkTraceOpen::denied;
     error = std::string("the fork tracepoint's program cannot be used: ") +
             std::strerror(failure);
     if (!said.empty()) error += "\n" + said;
@@ -133,12 +138,16 @@ void close_fork_trace(ForkTrace& trace) {
 bool read_fork_trace(ForkTrace& trace, OriginTally& tally, uint64_t& lost, std::string& error) {
     const uint32_t ended = trace.generation & 1;
     ++trace.generation;
-    trace.program->bss->generation = trace.generation;
+    auto& counted = *trace.program->bss;
+    counted.generation = trace.generation;
     wait_for_counting_programs();
     const auto& maps = trace.program->maps;
-    if (!drain(ended ? maps.makers_odd : maps.makers_even, tally, add_maker, error)) return false;
-    if (!drain(ended ? maps.runs_odd : maps.runs_even, tally, add_run, error)) return false;
-    lost += trace.program->bss->lost[ended];
-    trace.program->bss->lost[ended] = 0;
+    if (!take(ended ? maps.rows_odd : maps.rows_even, counted.rows_listed[ended],
+              counted.row_keys[ended], tally, add_row, error) ||
+        !take(ended ? maps.runs_odd : maps.runs_even, counted.runs_listed[ended],
+              counted.run_keys[ended], tally, add_run, error))
+        return false;
+    lost += counted.lost[ended];
+    counted.lost[ended] = 0;
     return true;
 }

@@ -1,7 +1,9 @@
 // The fork tracer of a build without clang, bpftool or libbpf: never there.
 #include "engine/fork_trace.h"
 
-ForkTraceOpen open_fork_trace(ForkTrace&, std::string&) { return ForkTraceOpen::absent; }
+ForkTraceOpen open_fork_trace(ForkTrace&, std::string&, ForkTraceLoad) {
+    return ForkTraceOpen::absent;
+}
 
 void close_fork_trace(ForkTrace&) {}
 

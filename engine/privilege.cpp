@@ -41,6 +41,11 @@ bool set_effective(int cap, bool on) {
 
 }  // namespace
 
+bool capability_effective(int cap) {
+    CapabilitySets sets;
+    return get_sets(sets) && (sets.data[cap / 32].effective & (uint32_t{1} << (cap % 32))) != 0;
+}
+
 bool keep_only_permitted(uint64_t keep, std::string& error) {
     CapabilitySets sets;
     // Ambient ones would come back on an exec; a kernel without them says EINVAL.

@@ -7,6 +7,8 @@
 // The bit of capability number cap (CAP_NET_ADMIN and the like) in a set.
 constexpr uint64_t capability_bit(int cap) { return uint64_t{1} << cap; }
 
+// Whether cap is in the effective set.
+bool capability_effective(int cap);
 // Keeps of the permitted capabilities only those in keep, none of them effective, and no
 // inheritable or ambient ones; false, with the reason, when the kernel refuses.
 bool keep_only_permitted(uint64_t keep, std::string& error);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,9 @@
 #include "engine/process_context.h"
 
 namespace {
+
+// What a small file is read into first; as much again each time it is filled.
+constexpr std::size_t FIRST_ROOM = 4096;
 
 std::string task_path(const std::string& proc_root, int32_t pid, const char* file) {
     return proc_root + "/" + std::to_string(pid) + "/" + file;
@@ -29,11 +33,13 @@ std::optional<uint64_t> take_number(const char*& text) {
 std::optional<std::string> read_small_file(const std::string& path, std::size_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::string content(limit, '\0');
+    // Room as the file needs it: a limit far above the usual size costs nothing.
+    std::string content(std::min(limit, FIRST_ROOM), '\0');
     std::size_t size = 0;
     bool failed = false;
     while (size < limit) {
-        const std::size_t room = limit - size;
+        if (size == content.size()) content.resize(std::min(limit, 2 * size));
+        const std::size_t room = content.size() - size;
         const ssize_t got = ::read(fd, content.data() + size, room);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) failed = true;

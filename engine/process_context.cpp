@@ -32,6 +32,15 @@ std::string_view container_id(std::string_view component) {
     return component.substr(0, SHORT_ID);
 }
 
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+}
+
 // The uid of a passwd line (name:password:uid:...), or nothing.
 bool line_uid(std::string_view line, uint32_t& uid, std::string_view& name) {
     const std::size_t first = line.find(':');
@@ -53,13 +62,12 @@ bool line_uid(std::string_view line, uint32_t& uid, std::string_view& name) {
     return true;
 }
 
-// The names of the users in the order of uids.
+// The names of the users in the order of uids, from a passwd file's text.
 std::vector<std::string> names_of(const std::vector<uint32_t>& uids,
-                                  const std::string& passwd_path) {
+                                  const std::optional<std::string>& passwd) {
     std::vector<std::string> names(uids.size());
     for (std::size_t i = 0; i < uids.size(); ++i)
         if (uids[i] != UNKNOWN_UID) names[i] = std::to_string(uids[i]);
-    const std::optional<std::string> passwd = read_small_file(passwd_path, PASSWD_LIMIT);
     if (!passwd) return names;
     std::vector<bool> found(uids.size(), false);
     std::string_view rest = *passwd;
@@ -83,14 +91,22 @@ std::vector<std::string> names_of(const std::vector<uint32_t>& uids,
 }  // namespace
 
 std::string user_name(uint32_t uid, const std::string& passwd_path) {
-    return names_of({uid}, passwd_path).front();
+    return names_of({uid}, read_small_file(passwd_path, PASSWD_LIMIT)).front();
 }
 
-void name_users(std::span<OriginRow> rows, const std::string& passwd_path) {
+void name_users(std::span<OriginRow> rows, PasswdFile& passwd) {
     if (rows.empty()) return;
+    struct stat now {};
+    const bool there = stat(passwd.path.c_str(), &now) == 0;
+    if (!there || !passwd.read || !same_file(now, passwd.seen)) {
+        passwd.text = read_small_file(passwd.path, PASSWD_LIMIT);
+        // A file that cannot be seen is looked for again at the next sample.
+        passwd.read = there;
+        passwd.seen = now;
+    }
     std::vector<uint32_t> uids;
     for (const OriginRow& row : rows) uids.push_back(row.maker.uid);
-    std::vector<std::string> names = names_of(uids, passwd_path);
+    std::vector<std::string> names = names_of(uids, passwd.text);
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].user = std::move(names[i]);
 }
 

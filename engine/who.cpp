@@ -161,7 +161,7 @@ void say_unusable(const std::string& reason, const char* instead) {
 
 bool open_trace(WhoEngine& state) {
     std::string error;
-    switch (open_fork_trace(state.trace, error)) {
+    switch (open_fork_trace(state.trace, error, state.setup.trace_load)) {
     case ForkTraceOpen::ok: return true;
     case ForkTraceOpen::denied:
     case ForkTraceOpen::absent: return false;
@@ -200,6 +200,7 @@ void open_who(WhoEngine& state, const WhoSetup& setup) {
     state.scan_ready = false;
     state.loss_said = false;
     state.trace_failure_said = false;
+    state.passwd = PasswdFile{setup.passwd_path};
     if (setup.connector && setup.tracepoint && open_trace(state)) {
         state.source = OriginSource::tracepoint;
     } else if (setup.connector) {
@@ -279,7 +280,7 @@ std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample
     origins.attributed = tally.forks;
     origins.rows = top_origins(tally, tally.commands.size());
     // Every row, not only the shown ones: the metrics label each with its user.
-    name_users(origins.rows, state.setup.passwd_path);
+    name_users(origins.rows, state.passwd);
     keep_sample(state, origins);
     return origins;
 }

@@ -18,6 +18,7 @@
 #include "engine/fork_trace.h"
 #include "engine/origin_texts.h"
 #include "engine/proc_connector.h"
+#include "engine/process_context.h"
 #include "engine/sampling.h"
 #include "engine/task_scan.h"
 
@@ -26,6 +27,7 @@ struct WhoSetup {
     bool connector = true;   // try the kernel's sources: the tracepoint, the events
     bool tracepoint = true;  // the fork tracepoint among them, first
     std::string passwd_path = "/etc/passwd";  // where users' names are read
+    ForkTraceLoad trace_load = ForkTraceLoad::as_built;  // refused: the tests' refusal
 };
 
 // What --who keeps between samples; its front end owns one and passes it.
@@ -41,6 +43,7 @@ struct WhoEngine {
     bool scan_ready = false;   // the scan has its baseline
     uint64_t lost_before = 0;  // events lost before this interval
     bool loss_said = false;
+    PasswdFile passwd;  // the users' names, as of the last sample
     std::chrono::steady_clock::time_point last_read;  // of the events, by the loop
     // The attribution of every kept sample of the watch, oldest first, bounded like the
     // rate history: each with its first ORIGIN_PANEL_ROWS rows, the others counted.

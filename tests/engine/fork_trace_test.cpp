@@ -11,17 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/fork_trace.h"
 #include "engine/sampling.h"
+#include "engine/who.h"
 
 extern char** environ;
 
@@ -165,29 +169,47 @@ void reused_pid() {
     if (second < 0) _exit(3);
 }
 
+// Whose pid a name's row shows: the workload's own process's, none (no one process made
+// more than half of the row's forks), or that of another of the workload's processes.
+enum class Shown { own, none, other };
+
+struct Made {
+    uint64_t forks;
+    Shown pid;
+};
+
 struct Workload {
     const char* name;  // the workload's own process's name
     void (*run)();
-    std::map<std::string, uint64_t> forks;  // what each name makes
-    std::vector<std::string> idle;          // names that make none
+    std::map<std::string, Made> forks;  // what each name makes
+    std::vector<std::string> idle;      // names that make none
     // What the children of each name run first, most first; the others' run none.
     std::map<std::string, std::vector<std::string>> runs{};
 };
 
+constexpr Shown OWN = Shown::own;
+constexpr Shown NONE = Shown::none;
+
 const std::vector<Workload>& workloads() {
     static const std::vector<Workload> table{
-        {"ftw-dmz", daemoniser, {{"ftw-dmz", FORKS}, {"ftw-dmz-mid", FORKS}}, {"ftw-daemon"}},
-        {"ftw-parent", children_fork_once, {{"ftw-parent", 2 * FORKS}}, {}},
-        {"ftw-exec", exec_chain, {{"ftw-exec", FORKS}, {"ftw-exec-sh", FORKS}}, {},
-         {{"ftw-exec", {"ftw-exec-sh"}}}},
+        {"ftw-dmz", daemoniser, {{"ftw-dmz", {FORKS, OWN}}, {"ftw-dmz-mid", {FORKS, NONE}}},
+         {"ftw-daemon"}},
+        // Half of them by the workload, half by its children: none has more.
+        {"ftw-parent", children_fork_once, {{"ftw-parent", {2 * FORKS, NONE}}}, {}},
+        {"ftw-exec", exec_chain, {{"ftw-exec", {FORKS, OWN}}, {"ftw-exec-sh", {FORKS, NONE}}},
+         {}, {{"ftw-exec", {"ftw-exec-sh"}}}},
         {"ftw-ren", renamer,
-         {{"ftw-ren-0", FORKS / 4}, {"ftw-ren-1", FORKS / 4}, {"ftw-ren-2", FORKS / 4},
-          {"ftw-ren-3", FORKS / 4}},
+         {{"ftw-ren-0", {FORKS / 4, OWN}}, {"ftw-ren-1", {FORKS / 4, OWN}},
+          {"ftw-ren-2", {FORKS / 4, OWN}}, {"ftw-ren-3", {FORKS / 4, OWN}}},
          {"ftw-ren"}},
-        {"ftw-cp-parent", clone_parent, {{"ftw-cp-parent", 1}, {"ftw-cp", FORKS}}, {}},
-        {"ftw-spawn", spawn_and_vfork, {{"ftw-spawn", FORKS}}, {"true"}, {{"ftw-spawn", {"true"}}}},
-        {"ftw-threads", thread_storm, {{"ftw-threads", FORKS}}, {}},
-        {"ftw-pids", reused_pid, {{"ftw-pids", 3}, {"ftw-reuse", FORKS}}, {"ftw-squat"}},
+        {"ftw-cp-parent", clone_parent,
+         {{"ftw-cp-parent", {1, OWN}}, {"ftw-cp", {FORKS, Shown::other}}}, {}},
+        {"ftw-spawn", spawn_and_vfork, {{"ftw-spawn", {FORKS, OWN}}}, {"true"},
+         {{"ftw-spawn", {"true"}}}},
+        {"ftw-threads", thread_storm, {{"ftw-threads", {FORKS, OWN}}}, {}},
+        // Two processes at one pid, half each: the pid is no one's.
+        {"ftw-pids", reused_pid, {{"ftw-pids", {3, OWN}}, {"ftw-reuse", {FORKS, NONE}}},
+         {"ftw-squat"}},
     };
     return table;
 }
@@ -198,9 +220,17 @@ std::map<std::string, uint64_t> forks_by_name(const OriginTally& tally) {
     return forks;
 }
 
+// The pid each name's row shows, 0 for none.
+std::map<std::string, int32_t> pids_by_name(const OriginTally& tally) {
+    std::map<std::string, int32_t> pids;
+    for (const OriginRow& row : top_origins(tally, tally.commands.size()))
+        pids[row.maker.command] = row.parent;
+    return pids;
+}
+
 // What the children of each of names ran, as its row shows it.
 std::map<std::string, std::vector<std::string>> runs_by_name(
-    const OriginTally& tally, const std::map<std::string, uint64_t>& names) {
+    const OriginTally& tally, const std::map<std::string, Made>& names) {
     std::map<std::string, std::vector<std::string>> runs;
     for (const OriginRow& row : top_origins(tally, tally.commands.size()))
         if (names.count(row.maker.command) && !row.children_run.empty())
@@ -271,14 +301,20 @@ TEST_F(ForkTraceTest, EveryWorkloadsForksCarryItsOwnNames) {
     for (const Workload& workload : workloads()) {
         SCOPED_TRACE(workload.name);
         uint64_t lost = 0;
-        const OriginTally tally = counted([&] { run_workload(workload); }, lost);
+        pid_t own = 0;
+        const OriginTally tally = counted([&] { run_workload(workload, &own); }, lost);
         const auto forks = forks_by_name(tally);
+        auto pids = pids_by_name(tally);
         EXPECT_EQ(lost, 0u);
         EXPECT_EQ(runs_by_name(tally, workload.forks), workload.runs);
         for (const auto& [name, want] : workload.forks) {
             const uint64_t got = forks.count(name) ? forks.at(name) : 0;
-            EXPECT_LE(std::abs(double(got) - double(want)), TOLERANCE * double(want))
-                << name << ": " << got << " of " << want;
+            EXPECT_LE(std::abs(double(got) - double(want.forks)), TOLERANCE * double(want.forks))
+                << name << ": " << got << " of " << want.forks;
+            if (want.pid == Shown::other)
+                EXPECT_NE(pids[name], 0) << name;
+            else
+                EXPECT_EQ(pids[name], want.pid == OWN ? own : 0) << name;
         }
         for (const std::string& name : workload.idle)
             EXPECT_EQ(forks.count(name), 0u) << name << " made no fork";
@@ -299,33 +335,54 @@ TEST_F(ForkTraceTest, TheExecChainsMakerShowsWhatItsChildrenRun) {
                                          {"ftw-exec-sh", FORKS, 0, {}}}));
 }
 
-// More makers in one interval than the table holds: the forks of those that found no room
-// are counted as lost, none twice, and the makers already in keep counting.
-TEST_F(ForkTraceTest, MakersBeyondTheTableAreCountedAsLost) {
-    constexpr int MAKERS = FORK_TRACE_MAKERS + 600;
-    const Workload many{"ftw-many-root",
-                        [] {
-                            for (int i = 0; i < MAKERS; ++i) {
-                                if (fork() == 0) {
-                                    rename_to("ftw-many");
-                                    fork_exiting();
-                                    reap_and_exit();
-                                }
-                                // A few at a time, so that the pids stay within pid_max.
-                                if (i % 64 == 63)
-                                    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-                                    }
-                            }
-                        },
-                        {},
-                        {}};
+constexpr int MANY = FORK_TRACE_ROWS + 600;
+
+void one_name(int) { rename_to("ftw-many"); }
+
+void names_apart(int i) { rename_to(("ftw-m-" + std::to_string(i)).c_str()); }
+
+// MANY children of the workload, each renamed by NAME and forking once; reaped a few at a
+// time, so that the pids stay within pid_max.
+template <void (*NAME)(int)>
+void many_children() {
+    for (int i = 0; i < MANY; ++i) {
+        if (fork() == 0) {
+            NAME(i);
+            fork_exiting();
+            reap_and_exit();
+        }
+        if (i % 64 == 63)
+            while (waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+    }
+}
+
+// More processes of one name in one interval than the table holds rows: one row, all named.
+TEST_F(ForkTraceTest, ProcessesOfOneNameShareTheirRow) {
+    const Workload many{"ftw-many-root", many_children<one_name>, {}, {}};
     uint64_t lost = 0;
     const auto forks = forks_by_name(counted([&] { run_workload(many); }, lost));
-    EXPECT_EQ(forks.at("ftw-many-root"), uint64_t(MAKERS));
-    const uint64_t named = forks.count("ftw-many") ? forks.at("ftw-many") : 0;
-    EXPECT_LE(named, uint64_t(MAKERS));
-    EXPECT_GE(lost, uint64_t(MAKERS - FORK_TRACE_MAKERS));
-    EXPECT_GE(named + lost, uint64_t(MAKERS)) << named << " named, " << lost << " lost";
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(forks.at("ftw-many-root"), uint64_t(MANY));
+    EXPECT_EQ(forks.at("ftw-many"), uint64_t(MANY));
+}
+
+// More rows in one interval than the table holds: the forks of those that found no room
+// are counted as lost, none twice, and the rows already in keep counting.
+TEST_F(ForkTraceTest, RowsBeyondTheTableAreCountedAsLost) {
+    const Workload many{"ftw-many-root", many_children<names_apart>, {}, {}};
+    uint64_t lost = 0;
+    const auto forks = forks_by_name(counted([&] { run_workload(many); }, lost));
+    EXPECT_EQ(forks.at("ftw-many-root"), uint64_t(MANY));
+    uint64_t named = 0;
+    for (const auto& [name, made] : forks)
+        if (name.starts_with("ftw-m-")) {
+            EXPECT_EQ(made, 1u) << name;
+            named += made;
+        }
+    EXPECT_LE(named, uint64_t(MANY));
+    EXPECT_GE(lost, uint64_t(MANY - FORK_TRACE_ROWS));
+    EXPECT_GE(named + lost, uint64_t(MANY)) << named << " named, " << lost << " lost";
 }
 
 // Everything the kernel's counter counts, the program counts: the same step.
@@ -351,3 +408,96 @@ TEST_F(ForkTraceTest, CountsWhatTheKernelsCounterCounts) {
 }
 
 }  // namespace
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What open says of the program refused: nothing when this build or user cannot load it.
+std::optional<std::string> refusal() {
+    ForkTrace trace;
+    std::string error;
+    const ForkTraceOpen opened = open_fork_trace(trace, error, ForkTraceLoad::refused);
+    if (opened == ForkTraceOpen::absent || opened == ForkTraceOpen::denied) return std::nullopt;
+    EXPECT_EQ(opened, ForkTraceOpen::failed);
+    return error;
+}
+
+const std::string BEGIN_LOG = "libbpf: prog 'count_new_task': -- BEGIN PROG LOAD LOG --";
+const std::string END_LOG = "-- END PROG LOAD LOG --";
+// The first write of the program's, at an offset of the layout the compiler chose.
+const std::string REASON = "write into map forbidden, value_size=";
+
+// What is said of the program refused, the verifier's log but for its reason left out; and
+// how many lines that log had.
+std::pair<std::vector<std::string>, std::ptrdiff_t> without_log(std::vector<std::string> lines) {
+    const auto begin = std::find(lines.begin(), lines.end(), BEGIN_LOG);
+    const auto end = std::find(begin, lines.end(), END_LOG);
+    if (end == lines.end()) return {lines, 0};
+    const std::ptrdiff_t logged = end - begin - 1;
+    lines.erase(std::remove_if(begin + 1, end,
+                               [](const std::string& line) { return !line.starts_with(REASON); }),
+                end);
+    for (std::string& line : lines)
+        if (line.starts_with(REASON)) line = REASON;
+    return {lines, logged};
+}
+
+// A program the verifier refuses: open says why, with libbpf's words and the verifier's
+// log: the instructions it went through, then its reason and what it took.
+TEST(ForkTraceRefused, SaysWhyWithTheVerifiersLog) {
+    const std::optional<std::string> error = refusal();
+    if (!error) GTEST_SKIP() << "built without the fork tracer, or not root";
+    const std::vector<std::string> lines = lines_of(*error);
+    const auto [said, logged] = without_log(lines);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "the fork tracepoint's program cannot be used: Permission denied",
+                        "libbpf: prog 'count_new_task': BPF program load failed: Permission denied",
+                        BEGIN_LOG, REASON, END_LOG,
+                        "libbpf: prog 'count_new_task': failed to load: -13",
+                        "libbpf: failed to load object 'fork_trace_bpf'",
+                        "libbpf: failed to load BPF skeleton 'fork_trace_bpf': -13"}));
+    EXPECT_GT(logged, 10);
+    const auto end = std::find(lines.begin(), lines.end(), END_LOG);
+    ASSERT_NE(end, lines.end());
+    EXPECT_TRUE((end - 2)->starts_with(REASON)) << *(end - 2);
+    EXPECT_TRUE((end - 1)->starts_with("processed ")) << *(end - 1);
+}
+
+// --who says it once on stderr, the log line by line, and goes on with the process events.
+TEST(ForkTraceRefused, WhoSaysItOnceAndGoesOn) {
+    const std::optional<std::string> error = refusal();
+    if (!error) GTEST_SKIP() << "built without the fork tracer, or not root";
+    const std::vector<std::string> lines = lines_of(*error);
+
+    char path[] = "/tmp/ftw-stderr.XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    unlink(path);
+    const int saved = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    WhoEngine who;
+    open_who(who, {.trace_load = ForkTraceLoad::refused});
+    const OriginSource source = who.source;
+    report_who(who, SampleRow{0, 1.0, 1, "", 0, 1.0});
+    close_who(who);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text(1 << 20, '\0');
+    text.resize(static_cast<std::size_t>(pread(file, text.data(), text.size(), 0)));
+    close(file);
+    // The reason's first line, then each of the others under it.
+    std::vector<std::string> said = lines_of(text);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "pidpulse: " + lines.front() + "; --who goes on without it");
+    said.front() = lines.front();
+    for (auto line = said.begin() + 1; line != said.end(); ++line) {
+        EXPECT_TRUE(line->starts_with("pidpulse:   ")) << *line;
+        line->erase(0, std::string("pidpulse:   ").size());
+    }
+    EXPECT_EQ(without_log(said), without_log(lines));
+    EXPECT_EQ(source, OriginSource::exact);
+}

@@ -64,4 +64,24 @@ TEST(ReadTaskFiles, TheRealProcKnowsThisProcess) {
     EXPECT_EQ(stat->parent, static_cast<int32_t>(getppid()));
 }
 
+// Whole up to the limit, whatever the size against the first read's room; cut at the limit.
+TEST(ReadSmallFile, AFileIsReadWholeUpToTheLimit) {
+    FakeProc dir;
+    struct Case {
+        std::size_t size;
+        std::size_t limit;
+    };
+    const Case cases[] = {{0, 4096}, {4095, 4096}, {4096, 4096}, {4097, 4096},
+                          {4097, 1 << 20}, {70000, 1 << 20}, {70000, 65536}, {10, 3}};
+    for (const Case& c : cases) {
+        std::string content;
+        for (std::size_t i = 0; i < c.size; ++i) content += char('a' + i % 26);
+        dir.write("file", content);
+        EXPECT_EQ(read_small_file(dir.path() + "/file", c.limit),
+                  content.substr(0, std::min(c.size, c.limit)))
+            << c.size << " bytes, limit " << c.limit;
+    }
+    EXPECT_EQ(read_small_file(dir.path() + "/missing"), std::nullopt);
+}
+
 }  // namespace

@@ -1,7 +1,11 @@
 // A process's context: its user's name from a passwd file, its service from its cgroup.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -44,10 +48,42 @@ TEST(UserName, RowsAreNamedFromOneRead) {
     rows[0].maker.uid = 1000;
     rows[1].maker.uid = 1001;
     rows[2].maker = maker_named("(unknown)");
-    name_users(rows, PASSWD);
+    PasswdFile passwd{PASSWD};
+    name_users(rows, passwd);
     EXPECT_EQ(rows[0].user, "dev");
     EXPECT_EQ(rows[1].user, "1001");
     EXPECT_EQ(rows[2].user, "");
+}
+
+// Each sample names its users from the file as it is then, however it was changed.
+TEST(UserName, AChangedFileIsReadAgain) {
+    FakeProc dir;
+    PasswdFile passwd{dir.path() + "/passwd"};
+    const auto named = [&] {
+        std::vector<OriginRow> rows(1);
+        rows[0].maker.uid = 1000;
+        name_users(rows, passwd);
+        return rows[0].user;
+    };
+    const auto modified = [&](long seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        utimensat(AT_FDCWD, passwd.path.c_str(), times, 0);
+    };
+    EXPECT_EQ(named(), "1000");  // not there yet
+    dir.write("passwd", "dev:x:1000:1000::/home/dev:/bin/sh\n");
+    modified(1000);
+    EXPECT_EQ(named(), "dev");
+    // Written in place, as long as before, at another time.
+    dir.write("passwd", "ops:x:1000:1000::/home/dev:/bin/sh\n");
+    modified(2000);
+    EXPECT_EQ(named(), "ops");
+    // Another file put in its place, at the same time as the one before.
+    dir.write("passwd.new", "qa:x:1000:1000::/home/dev:/bin/sh\n");
+    ASSERT_EQ(rename((dir.path() + "/passwd.new").c_str(), passwd.path.c_str()), 0);
+    modified(2000);
+    EXPECT_EQ(named(), "qa");
+    unlink(passwd.path.c_str());
+    EXPECT_EQ(named(), "1000");
 }
 
 TEST(ServiceOfCgroup, UnitsAndContainers) {
