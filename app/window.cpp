@@ -229,7 +229,8 @@ constexpr std::array<WidgetRow, AppWidget::count> WIDGET_TABLE{{
          app.origin_table = make_origin_table(app, row);
      },
      .draw = draw_widget<&App::origin_table>,
-     .sampled = true},
+     .sampled = true,
+     .inputs = [](const App& app) { return input_name(*app.origin_table); }},
     label_row<AppWidget::origin_hint, &App::origin_hint>(960, 536, 820, 26, "", Sampled::yes,
                                                          who_panel_shown),
 }};
