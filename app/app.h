@@ -17,6 +17,8 @@
 //   its mutex and the note that its failure was said (app/background.cpp,
 //   shell/csv_log.h): two threads share them, and whichever ends the run writes the log's
 //   last row, from a signal or a failure as well.
+// - Where libbpf's messages go while the fork tracer loads (engine/fork_trace.cpp): its
+//   print callback is given nothing of ours; the load happens once, before any thread.
 // - The console writer (app/console.cpp): descriptor 1 is the process's, and its one
 //   backlog keeps the lines in order, whoever prints them.
 // - The options parsed at start-up (shell/options.h) and the look settled with them:
