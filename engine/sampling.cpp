@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -151,11 +152,9 @@ std::vector<std::string> collect_log_values(const std::string& proc_root) {
 }
 
 void clear_samples(KeptSamples& kept) {
+    // Everything as a fresh one has it; the rows keep their room.
     kept.rows.clear();
-    kept.sample_count = 0;
-    kept.new_processes = 0;
-    kept.bar_scale = 1.0;
-    kept.peak_rate = 0.0;
+    kept = KeptSamples{std::move(kept.rows)};
 }
 
 void clear_history(RateHistory& history) {
