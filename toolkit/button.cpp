@@ -67,5 +67,5 @@ void draw(Button& button, Painter& p) {
         draw_rectangle(p, w.left + 3, w.top + 3, static_cast<unsigned>(std::max(width - 6, 0)),
                        static_cast<unsigned>(std::max(height - 6, 0)));
     }
-    XFlush(p.display);
+    flush_painter(p);
 }

@@ -28,6 +28,7 @@ template <typename Each>
 void each_under(const std::vector<const PaintRecording*>& steps, CommandRef upto,
                 const PaintRect& rect, Each each) {
     for (std::size_t s = 0; s <= upto.step; ++s) {
+        if (!overlaps(steps[s]->bounds, rect)) continue;
         const std::vector<PaintCommand>& commands = steps[s]->commands;
         const std::size_t end = s == upto.step ? upto.index : commands.size();
         for (std::size_t i = 0; i < end; ++i) {

@@ -1,6 +1,7 @@
 #include "toolkit/frame.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "toolkit/environment.h"
 #include "toolkit/hash.h"
@@ -46,18 +47,66 @@ void make_buffer(DrawContext& c) {
     c.painter.gc = DefaultGC(display, DefaultScreen(display));
 }
 
-// Per cell, the names of the commands that reach it, in order, over the background.
-std::vector<uint64_t> cell_names(const DrawContext& c) {
-    const Grid grid = grid_of(c);
-    std::vector<uint64_t> cells(static_cast<std::size_t>(grid.columns) * grid.rows,
-                                fold_name(CELL_SEED, c.background));
+// Cells by their columns and rows, right and bottom exclusive.
+struct CellSpan {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+CellSpan cells_of(const PaintRect& rect) {
+    return {rect.left / FRAME_CELL, rect.top / FRAME_CELL, (rect.right - 1) / FRAME_CELL + 1,
+            (rect.bottom - 1) / FRAME_CELL + 1};
+}
+
+// The names of the cells of span, row by row: per cell, the names of the commands that
+// reach it, in order, over the background.
+void name_cells(const DrawContext& c, const CellSpan& span, std::vector<uint64_t>& names) {
+    const PaintRect part{span.x0 * FRAME_CELL, span.y0 * FRAME_CELL, span.x1 * FRAME_CELL,
+                         span.y1 * FRAME_CELL};
+    const int width = span.x1 - span.x0;
+    names.assign(static_cast<std::size_t>(width) * (span.y1 - span.y0),
+                 fold_name(CELL_SEED, c.background));
     for (const FrameStep& step : c.steps) {
+        if (!overlaps(step.recording.bounds, part)) continue;
         for (const PaintCommand& command : step.recording.commands) {
-            each_cell(grid, command.reach,
-                      [&](std::size_t k) { cells[k] = fold_name(cells[k], command.name); });
+            const PaintRect reach = intersection(command.reach, part);
+            if (reach.empty()) continue;
+            const CellSpan in = cells_of(reach);
+            for (int y = in.y0; y < in.y1; ++y) {
+                uint64_t* row = names.data() + static_cast<std::size_t>(y - span.y0) * width -
+                                span.x0;
+                for (int x = in.x0; x < in.x1; ++x) row[x] = fold_name(row[x], command.name);
+            }
         }
     }
-    return cells;
+}
+
+// Every cell named afresh (a whole frame), or only where a step drawn again reached before
+// or reaches now, since elsewhere no name can have changed. The cells whose names changed
+// are marked damaged, all of them in a whole frame.
+std::vector<uint8_t> rename_cells(DrawContext& c, bool whole,
+                                  const std::vector<PaintRect>& redrawn) {
+    const Grid grid = grid_of(c);
+    const std::size_t count = static_cast<std::size_t>(grid.columns) * grid.rows;
+    if (c.cells.size() != count) whole = true;
+    const PaintRect all{0, 0, c.width, c.height};
+    c.cells.resize(count);
+    std::vector<uint8_t> damaged(count, whole ? 1 : 0);
+    std::vector<uint64_t> names;
+    // A cell in two parts is named twice, to the same name.
+    for (const PaintRect& rect : whole ? std::vector{all} : redrawn) {
+        if (rect.empty()) continue;
+        const CellSpan span = cells_of(rect);
+        name_cells(c, span, names);
+        const uint64_t* name = names.data();
+        for (int y = span.y0; y < span.y1; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * grid.columns;
+            for (int x = span.x0; x < span.x1; ++x, ++name) {
+                damaged[row + x] |= c.cells[row + x] != *name;
+                c.cells[row + x] = *name;
+            }
+        }
+    }
+    return damaged;
 }
 
 // Damaged cells as rectangles: the runs of each row, stacked where rows repeat them.
@@ -67,14 +116,13 @@ std::vector<PaintRect> damage_rects(const DrawContext& c, const std::vector<uint
     std::vector<std::size_t> above, here;
     for (int y = 0; y < grid.rows; ++y) {
         here.clear();
+        const uint8_t* row = damaged.data() + static_cast<std::size_t>(y) * grid.columns;
         for (int x = 0; x < grid.columns;) {
-            if (!damaged[static_cast<std::size_t>(y) * grid.columns + x]) {
-                ++x;
-                continue;
-            }
+            const void* hit = std::memchr(row + x, 1, static_cast<std::size_t>(grid.columns - x));
+            if (!hit) break;
+            x = static_cast<int>(static_cast<const uint8_t*>(hit) - row);
             int end = x;
-            while (end < grid.columns && damaged[static_cast<std::size_t>(y) * grid.columns + end])
-                ++end;
+            while (end < grid.columns && row[end]) ++end;
             const PaintRect run{x * FRAME_CELL, y * FRAME_CELL, std::min(end * FRAME_CELL, c.width),
                                 std::min((y + 1) * FRAME_CELL, c.height)};
             auto same = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
@@ -136,10 +184,11 @@ void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
     XFillRectangles(display, c.buffer, c.gc, clip.data(), static_cast<int>(clip.size()));
     std::size_t next_plan = 0;
     for (const FrameStep& step : c.steps) {
+        const bool near = meets(step.recording.bounds, damage);
         for (const PaintCommand& command : step.recording.commands) {
             PlannedComposite* plan =
                 command.op == PaintOp::composite ? &plans[next_plan++] : nullptr;
-            if (!meets(command.reach, damage)) continue;
+            if (!near || !meets(command.reach, damage)) continue;
             if (plan) {
                 paint_composite(display, c.buffer, c.gc, c.copy_gc, c.kept, *plan, step.recording,
                                 command);
@@ -181,11 +230,13 @@ void draw(DrawContext& c, uint64_t steps) {
     // Without the caches every frame is whole, as the reference the partial ones match.
     const bool whole = !c.valid || !keeping;
     const bool copy_all = whole || c.window_stale;
+    std::vector<PaintRect> redrawn;  // what each step drawn again reached, before and now
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         const bool named = steps == EVERY_STEP || i >= 64 || (steps >> i & 1u);
         if (!whole && !named) continue;
         FrameStep& step = c.steps[i];
         if (!whole && same_as_drawn(c, step)) continue;
+        const PaintRect before = step.recording.bounds;
         step.recording.target = c.buffer;
         step.recording.width = std::max(c.width, c.window_width);
         step.recording.height = std::max(c.height, c.window_height);
@@ -193,17 +244,13 @@ void draw(DrawContext& c, uint64_t steps) {
         step.draw(c.painter);
         end_recording(c.painter);
         if (step.inputs) step.drawn_from = step.inputs();
+        redrawn.push_back(bounding(before, step.recording.bounds));
     }
     if (grow_buffer(c)) {
         draw(c, EVERY_STEP);
         return;
     }
-    std::vector<uint64_t> cells = cell_names(c);
-    std::vector<uint8_t> damaged(cells.size(), 1);
-    if (!whole && c.cells.size() == cells.size()) {
-        for (std::size_t k = 0; k < cells.size(); ++k) damaged[k] = cells[k] != c.cells[k];
-    }
-    c.cells = std::move(cells);
+    std::vector<uint8_t> damaged = rename_cells(c, whole, redrawn);
     std::vector<const PaintRecording*> recordings;
     for (const FrameStep& step : c.steps) recordings.push_back(&step.recording);
     std::vector<PlannedComposite> plans =

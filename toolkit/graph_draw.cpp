@@ -250,5 +250,5 @@ void draw(Graph& graph, Painter& p) {
         draw_rectangle(p, w.left, w.top, protocol_size(long(w.right) - w.left),
                        protocol_size(long(w.bottom) - w.top));
     }
-    XFlush(p.display);
+    flush_painter(p);
 }

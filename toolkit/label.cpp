@@ -120,5 +120,5 @@ void draw(Label& label, Painter& p) {
         }
         if (font) draw_style_text(p, style, x, y + font->ascent, line);
     }
-    XFlush(p.display);
+    flush_painter(p);
 }

@@ -278,7 +278,7 @@ void draw(ListView& list_view, Painter& p) {
     } else {
         draw_list(p, list_view, pens);
     }
-    XFlush(p.display);
+    flush_painter(p);
 }
 
 namespace {

@@ -84,6 +84,7 @@ void finish(PaintRecording& recording, PaintCommand& c, PaintRect reach) {
         return;
     }
     name_command(recording, c);
+    recording.bounds = bounding(recording.bounds, c.reach);
 }
 
 XRectangle x_rectangle(const PaintRect& r) {
@@ -198,6 +199,7 @@ void begin_recording(Painter& painter, PaintRecording& recording) {
     recording.text.clear();
     recording.points.clear();
     recording.shapes.clear();
+    recording.bounds = {};
     recording.first_pen = recording.pen = gc_pen(painter.display, painter.gc);
     painter.recording = &recording;
 }
@@ -373,6 +375,10 @@ void set_clip_rectangle(Painter& p, const PaintRect& rect) {
         XSetClipRectangles(p.display, p.gc, 0, 0, &clip, 1, YXBanded);
     }
     p.clip = rect;
+}
+
+void flush_painter(Painter& p) {
+    if (!p.recording) XFlush(p.display);
 }
 
 void clear_clip(Painter& p) {

@@ -61,6 +61,7 @@ struct PaintRecording {
     std::vector<char> text;        // of the text commands
     std::vector<XPoint> points;    // of the polylines
     std::vector<ShapeKey> shapes;  // of the composites
+    PaintRect bounds;              // every command's reach
     Pen first_pen;                 // the GC's when the recording began
     Pen pen;                       // then as the setters left it
 };
@@ -129,6 +130,10 @@ void fill_arc(Painter& painter, int x, int y, unsigned width, unsigned height, i
               int angle2);
 void draw_arc(Painter& painter, int x, int y, unsigned width, unsigned height, int angle1,
               int angle2);
+
+// A widget's draw ends here: what went out is flushed. Inside a recording nothing went out,
+// and the frame flushes once when it has painted.
+void flush_painter(Painter& painter);
 
 // One clip rectangle on the painter's GC, and back to none.
 void set_clip_rectangle(Painter& painter, const PaintRect& rect);
