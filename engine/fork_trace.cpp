@@ -135,10 +135,17 @@ void close_fork_trace(ForkTrace& trace) {
     trace = ForkTrace{};
 }
 
-bool read_fork_trace(ForkTrace& trace, OriginTally& tally, uint64_t& lost, std::string& error) {
+bool read_fork_trace(ForkTrace& trace, OriginTally& tally, uint64_t& lost, std::string& error,
+                     bool none_forked) {
     const uint32_t ended = trace.generation & 1;
-    ++trace.generation;
     auto& counted = *trace.program->bss;
+    auto untouched = [](const auto& field) {
+        return __atomic_load_n(&field, __ATOMIC_RELAXED) == 0;
+    };
+    if (none_forked && untouched(counted.rows_listed[ended]) &&
+        untouched(counted.runs_listed[ended]) && untouched(counted.lost[ended]))
+        return true;
+    ++trace.generation;
     counted.generation = trace.generation;
     wait_for_counting_programs();
     const auto& maps = trace.program->maps;

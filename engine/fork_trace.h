@@ -83,6 +83,9 @@ void close_fork_trace(ForkTrace& trace);
 
 // Ends the interval: its forks into tally, one row at a time, and what the rows' children
 // ran first; the forks of rows that did not fit are added to lost. False, with the reason,
-// when the counts cannot be read.
-bool read_fork_trace(ForkTrace& trace, OriginTally& tally, uint64_t& lost, std::string& error);
+// when the counts cannot be read. With none_forked (the kernel's counter did not move over
+// the interval) and nothing counted, the interval goes on into the next one, which spares
+// the wait for programs still counting.
+bool read_fork_trace(ForkTrace& trace, OriginTally& tally, uint64_t& lost, std::string& error,
+                     bool none_forked = false);
 #endif

@@ -7,7 +7,7 @@ ForkTraceOpen open_fork_trace(ForkTrace&, std::string&, ForkTraceLoad) {
 
 void close_fork_trace(ForkTrace&) {}
 
-bool read_fork_trace(ForkTrace&, OriginTally&, uint64_t&, std::string& error) {
+bool read_fork_trace(ForkTrace&, OriginTally&, uint64_t&, std::string& error, bool) {
     error = "this pidpulse was built without the fork tracepoint";
     return false;
 }

@@ -171,9 +171,9 @@ bool open_trace(WhoEngine& state) {
 }
 
 // The tracepoint's interval: what its program counted since the last read.
-bool close_traced(WhoEngine& state, OriginTally& tally, uint64_t& lost) {
+bool close_traced(WhoEngine& state, OriginTally& tally, uint64_t& lost, bool none_forked) {
     std::string error;
-    if (read_fork_trace(state.trace, tally, lost, error)) return true;
+    if (read_fork_trace(state.trace, tally, lost, error, none_forked)) return true;
     if (!state.trace_failure_said) say_unusable(error, "");
     state.trace_failure_said = true;
     state.panel = unavailable_origin_panel(error);
@@ -246,7 +246,7 @@ void begin_who(WhoEngine& state, bool counter_read) {
         // What was counted before the watch belongs to none of its samples.
         OriginTally before;
         uint64_t lost = 0;
-        if (!close_traced(state, before, lost)) return;
+        if (!close_traced(state, before, lost, false)) return;
     } else if (state.source == OriginSource::exact) {
         // What came before the watch belongs to none of its samples. The events are not
         // read between watches, so the parents known may have changed unseen.
@@ -270,7 +270,7 @@ std::optional<OriginSample> report_who(WhoEngine& state, const SampleRow& sample
     origins.seconds = sample.seconds;
     OriginTally tally;
     if (state.source == OriginSource::tracepoint) {
-        if (!close_traced(state, tally, origins.lost)) return std::nullopt;
+        if (!close_traced(state, tally, origins.lost, sample.step == 0)) return std::nullopt;
     } else if (state.source == OriginSource::exact) {
         tally = close_exact(state, sample.read_ns ? sample.read_ns : UINT64_MAX, origins.lost);
     } else if (!state.scan_ready || !scan_new_tasks(state.scan, tally)) {
