@@ -5,7 +5,8 @@
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_ticks*'
 //       build/bench/sample_cost 20 >/dev/null   (one command line)
 // Instructions per sample are the total Ir over the ticks (the first argument, 20 by
-// default); a second argument keeps that many samples instead of 120 (a history filling).
+// default); a second argument keeps that many samples instead of 120 (a history filling),
+// and a third, "who", runs with --who (its window, panel and source, as root the tracepoint).
 // Needs DISPLAY; a server of its own keeps the figure steady. The ticks draw the machine's
 // real rates, so the figure still moves by a few percent from run to run; as root, a copy
 // of /proc/stat bound over it holds the counter still and the figure exact:
@@ -15,12 +16,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/actions.h"
 #include "app/app.h"
 #include "app/event_loop.h"
 #include "app/window.h"
 #include "engine/sampling.h"
+#include "engine/who.h"
 #include "shell/options.h"
 #include "toolkit/frame.h"
 
@@ -54,13 +57,15 @@ void fill_history(RateHistory& history, int samples) {
 int main(int argc, char** argv) {
     const int ticks = argc > 1 ? std::atoi(argv[1]) : 20;
     const int kept = argc > 2 ? std::atoi(argv[2]) : HISTORY_LIMIT;
-    char name[] = "sample_cost", theme[] = "--theme", dark[] = "github-dark";
-    char* options[] = {name, theme, dark, nullptr};
+    const bool who = argc > 3 && std::string_view(argv[3]) == "who";
+    char name[] = "sample_cost", theme[] = "--theme", dark[] = "github-dark", who_flag[] = "--who";
+    char* options[] = {name, theme, dark, who_flag, nullptr};
     XInitThreads();
-    if (parse_common_options(3, options, "sample_cost", "1", "", {}, {}, app_options()) !=
-        ParseOutcome::run)
+    if (parse_common_options(who ? 4 : 3, options, "sample_cost", "1", "", {WHO_OPTION}, {},
+                             app_options()) != ParseOutcome::run)
         return 2;
     App app;
+    if (who) start_who(app);
     if (!open_app_window(app)) return 1;
     finish_app_window(app);
     start_watch(app);
@@ -71,6 +76,7 @@ int main(int argc, char** argv) {
     XSync(app.display, False);
     measured_ticks(app, ticks);
     std::fprintf(stderr, "sample_cost: %d ticks measured\n", ticks);
+    if (who) close_who(app.who);
     close_app_window(app);
     XCloseDisplay(app.display);
     return 0;
