@@ -63,19 +63,53 @@ void name_cells(const DrawContext& c, const CellSpan& span, std::vector<uint64_t
     const PaintRect part{span.x0 * FRAME_CELL, span.y0 * FRAME_CELL, span.x1 * FRAME_CELL,
                          span.y1 * FRAME_CELL};
     const int width = span.x1 - span.x0;
-    names.assign(static_cast<std::size_t>(width) * (span.y1 - span.y0),
-                 fold_name(CELL_SEED, c.background));
+    const std::size_t count = static_cast<std::size_t>(width) * (span.y1 - span.y0);
+    names.assign(count, fold_name(CELL_SEED, c.background));
+    // Each cell of rect takes name; with marks, only a cell not yet marked with number.
+    auto fold = [&](const PaintRect& rect, uint64_t name, uint32_t* marks, uint32_t number) {
+        const PaintRect reach = intersection(rect, part);
+        if (reach.empty()) return;
+        const CellSpan in = cells_of(reach);
+        for (int y = in.y0; y < in.y1; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y - span.y0) * width - span.x0;
+            uint64_t* cells = names.data() + row;
+            if (!marks) {
+                for (int x = in.x0; x < in.x1; ++x) cells[x] = fold_name(cells[x], name);
+                continue;
+            }
+            for (int x = in.x0; x < in.x1; ++x) {
+                if (marks[row + x] == number) continue;
+                marks[row + x] = number;
+                cells[x] = fold_name(cells[x], name);
+            }
+        }
+    };
+    // A polyline is folded in piece by piece, unless its pieces together are no fewer
+    // cells than its reach (a jagged line); a cell that two pieces reach takes its name once.
+    std::vector<uint32_t> marks;
+    uint32_t number = 0;
+    std::vector<PaintRect> pieces;
+    auto cells_in = [&](const PaintRect& rect) {
+        const CellSpan in = cells_of(rect);
+        return static_cast<long>(in.x1 - in.x0) * (in.y1 - in.y0);
+    };
     for (const FrameStep& step : c.steps) {
         if (!overlaps(step.recording.bounds, part)) continue;
         for (const PaintCommand& command : step.recording.commands) {
-            const PaintRect reach = intersection(command.reach, part);
-            if (reach.empty()) continue;
-            const CellSpan in = cells_of(reach);
-            for (int y = in.y0; y < in.y1; ++y) {
-                uint64_t* row = names.data() + static_cast<std::size_t>(y - span.y0) * width -
-                                span.x0;
-                for (int x = in.x0; x < in.x1; ++x) row[x] = fold_name(row[x], command.name);
+            if (command.op != PaintOp::lines || !overlaps(command.reach, part)) {
+                fold(command.reach, command.name, nullptr, 0);
+                continue;
             }
+            command_pieces(step.recording, command, pieces);
+            long cells = 0;
+            for (const PaintRect& piece : pieces) cells += cells_in(piece);
+            if (cells >= cells_in(command.reach)) {
+                fold(command.reach, command.name, nullptr, 0);
+                continue;
+            }
+            if (marks.empty()) marks.assign(count, 0);
+            ++number;
+            for (const PaintRect& piece : pieces) fold(piece, command.name, marks.data(), number);
         }
     }
 }

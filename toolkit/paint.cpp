@@ -298,6 +298,22 @@ void set_line_width(Painter& p, int width) { change_line(p, GCLineWidth, width, 
 
 void set_line_style(Painter& p, int style) { change_line(p, GCLineStyle, style, &Pen::line_style); }
 
+void command_pieces(const PaintRecording& recording, const PaintCommand& c,
+                    std::vector<PaintRect>& pieces) {
+    pieces.clear();
+    if (c.op != PaintOp::lines || c.size < 2) {
+        pieces.push_back(c.reach);
+        return;
+    }
+    const XPoint* p = recording.points.data() + c.at;
+    const int reach = join_reach(c.pen);
+    for (uint32_t i = 0; i + 1 < c.size; ++i) {
+        const PaintRect piece =
+            intersection(around(p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, reach), c.reach);
+        if (!piece.empty()) pieces.push_back(piece);
+    }
+}
+
 bool repeat_pen_changes(const Painter& painter, const PaintRecording& recording) {
     if (!(gc_pen(painter.display, painter.gc) == recording.first_pen)) return false;
     if (recording.pen == recording.first_pen) return true;

@@ -98,6 +98,11 @@ void record_composite(Painter& painter, const ShapeKey& key, int image_x, int im
 // laid within the rectangles the caller clips to; the GC is left clipped to them again.
 void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,
                   const PaintCommand& command, const std::vector<XRectangle>& clip);
+// Rectangles inside the command's reach that hold every pixel it can change, for telling
+// which cells it reaches: its reach, or for a polyline each segment's, joins and caps
+// included, so that a line across a plot does not reach the whole plot.
+void command_pieces(const PaintRecording& recording, const PaintCommand& command,
+                    std::vector<PaintRect>& pieces);
 // The client can tell exactly what the command leaves (solid fills, and thin solid outlines
 // of rectangles, copying every plane), and paint_words paints that into the 0x00RRGGBB
 // words of rect. Text, lines, arcs and other pens only the server knows.

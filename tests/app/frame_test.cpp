@@ -1,6 +1,7 @@
 // The frame renderer against the real server: frames go through the back buffer, partial
 // frames repaint what changed and erase what went, batches draw once, exposures are
-// repaired from the buffer in each mode, and a steady frame waits for no reply.
+// repaired from the buffer in each mode, a steady frame waits for no reply, and a moved
+// polyline leaves what a fresh one leaves.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -304,3 +305,34 @@ TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
 }
 
 }  // namespace
+
+// A wide polyline's cells are those of its segments and joins, not of all its box: where
+// it was and where it is now are all a frame repaints, miter tips included, and that
+// leaves what drawing it fresh leaves.
+int spike_x = 60;
+void spike(Painter& p) {
+    const short x = static_cast<short>(spike_x);
+    const XPoint points[] = {{20, 140}, {x, 22}, {static_cast<short>(x + 40), 140}};
+    set_foreground(p, BLUE);
+    set_line_width(p, 6);
+    draw_lines(p, points, 3);
+    set_line_width(p, 0);
+}
+
+TEST_F(FrameTest, AMovedPolylineLeavesWhatAFreshOneLeaves) {
+    open(RenderMode::retained);
+    context.steps = {{far_square, {}}, {spike, {}}};
+    spike_x = 60;
+    render_frame(context);
+    for (int x : {130, 60, 150}) {
+        spike_x = x;
+        render_steps(context, SECOND);
+        Pixmap fresh = make_pixmap(d, W, H, WHITE);
+        Painter onto_pixmap{d, fresh, DefaultGC(d, DefaultScreen(d))};
+        far_square(onto_pixmap);
+        spike(onto_pixmap);
+        XSync(d, False);
+        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), read_rect(d, fresh, 0, 0, W, H)) << x;
+        XFreePixmap(d, fresh);
+    }
+}
