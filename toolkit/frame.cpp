@@ -1,7 +1,9 @@
 #include "toolkit/frame.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <utility>
 
 #include "toolkit/environment.h"
 #include "toolkit/hash.h"
@@ -11,21 +13,22 @@ namespace {
 
 constexpr uint64_t CELL_SEED = 0x2545f4914f6cdd1dULL;
 
-struct Grid {
-    int columns = 0;
-    int rows = 0;
-};
-
-Grid grid_of(const DrawContext& c) {
-    return {(c.width + FRAME_CELL - 1) / FRAME_CELL, (c.height + FRAME_CELL - 1) / FRAME_CELL};
+// The cells rect reaches, as columns and rows, right and bottom exclusive; rect lies inside
+// the buffer.
+PaintRect cells_of(const PaintRect& rect) {
+    return {rect.left / FRAME_CELL, rect.top / FRAME_CELL, (rect.right - 1) / FRAME_CELL + 1,
+            (rect.bottom - 1) / FRAME_CELL + 1};
 }
 
-// Calls each(cell) for the cells rect reaches; rect lies inside the buffer.
+// The buffer's cells: right is the number of columns, bottom of rows.
+PaintRect grid_of(const DrawContext& c) { return cells_of({0, 0, c.width, c.height}); }
+
+// Calls each(cell) for the cells rect reaches, numbered row by row.
 template <typename Each>
-void each_cell(const Grid& grid, const PaintRect& rect, Each each) {
-    for (int y = rect.top / FRAME_CELL; y <= (rect.bottom - 1) / FRAME_CELL; ++y) {
-        for (int x = rect.left / FRAME_CELL; x <= (rect.right - 1) / FRAME_CELL; ++x)
-            each(static_cast<std::size_t>(y) * grid.columns + x);
+void each_cell(const PaintRect& grid, const PaintRect& rect, Each each) {
+    const PaintRect in = cells_of(rect);
+    for (int y = in.top; y < in.bottom; ++y) {
+        for (int x = in.left; x < in.right; ++x) each(static_cast<std::size_t>(y) * grid.right + x);
     }
 }
 
@@ -47,69 +50,50 @@ void make_buffer(DrawContext& c) {
     c.painter.gc = DefaultGC(display, DefaultScreen(display));
 }
 
-// Cells by their columns and rows, right and bottom exclusive.
-struct CellSpan {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-CellSpan cells_of(const PaintRect& rect) {
-    return {rect.left / FRAME_CELL, rect.top / FRAME_CELL, (rect.right - 1) / FRAME_CELL + 1,
-            (rect.bottom - 1) / FRAME_CELL + 1};
-}
-
-// The names of the cells of span, row by row: per cell, the names of the commands that
-// reach it, in order, over the background.
-void name_cells(const DrawContext& c, const CellSpan& span, std::vector<uint64_t>& names) {
-    const PaintRect part{span.x0 * FRAME_CELL, span.y0 * FRAME_CELL, span.x1 * FRAME_CELL,
-                         span.y1 * FRAME_CELL};
-    const int width = span.x1 - span.x0;
-    const std::size_t count = static_cast<std::size_t>(width) * (span.y1 - span.y0);
-    names.assign(count, fold_name(CELL_SEED, c.background));
-    // Each cell of rect takes name; with marks, only a cell not yet marked with number.
-    auto fold = [&](const PaintRect& rect, uint64_t name, uint32_t* marks, uint32_t number) {
+// The names of the cells of span (columns and rows), row by row: per cell, the names of the
+// commands that reach it, in order, over the background. A polyline reaches the cells of
+// its pieces when they are fewer than its reach's (not a jagged line), each cell once.
+void name_cells(const DrawContext& c, const PaintRect& span, std::vector<uint64_t>& names) {
+    const PaintRect part{span.left * FRAME_CELL, span.top * FRAME_CELL, span.right * FRAME_CELL,
+                         span.bottom * FRAME_CELL};
+    const int width = span.right - span.left;
+    names.assign(static_cast<std::size_t>(width) * (span.bottom - span.top),
+                 fold_name(CELL_SEED, c.background));
+    std::vector<uint32_t> marks;  // the number of the polyline that last named the cell
+    uint32_t number = 0;
+    auto fold = [&](const PaintRect& rect, uint64_t name, bool marked) {
         const PaintRect reach = intersection(rect, part);
         if (reach.empty()) return;
-        const CellSpan in = cells_of(reach);
-        for (int y = in.y0; y < in.y1; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y - span.y0) * width - span.x0;
-            uint64_t* cells = names.data() + row;
-            if (!marks) {
-                for (int x = in.x0; x < in.x1; ++x) cells[x] = fold_name(cells[x], name);
-                continue;
-            }
-            for (int x = in.x0; x < in.x1; ++x) {
-                if (marks[row + x] == number) continue;
-                marks[row + x] = number;
-                cells[x] = fold_name(cells[x], name);
+        const PaintRect in = cells_of(reach);
+        for (int y = in.top; y < in.bottom; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y - span.top) * width - span.left;
+            for (int x = in.left; x < in.right; ++x) {
+                if (marked && std::exchange(marks[row + x], number) == number) continue;
+                names[row + x] = fold_name(names[row + x], name);
             }
         }
     };
-    // A polyline is folded in piece by piece, unless its pieces together are no fewer
-    // cells than its reach (a jagged line); a cell that two pieces reach takes its name once.
-    std::vector<uint32_t> marks;
-    uint32_t number = 0;
-    std::vector<PaintRect> pieces;
-    auto cells_in = [&](const PaintRect& rect) {
-        const CellSpan in = cells_of(rect);
-        return static_cast<long>(in.x1 - in.x0) * (in.y1 - in.y0);
+    auto count = [](const PaintRect& r) {
+        const PaintRect in = cells_of(r);
+        return long{in.right - in.left} * (in.bottom - in.top);
     };
+    std::vector<PaintRect> pieces;
     for (const FrameStep& step : c.steps) {
         if (!overlaps(step.recording.bounds, part)) continue;
         for (const PaintCommand& command : step.recording.commands) {
-            if (command.op != PaintOp::lines || !overlaps(command.reach, part)) {
-                fold(command.reach, command.name, nullptr, 0);
+            long cells = LONG_MAX;
+            if (command.op == PaintOp::lines && overlaps(command.reach, part)) {
+                command_pieces(step.recording, command, pieces);
+                cells = 0;
+                for (const PaintRect& piece : pieces) cells += count(piece);
+            }
+            if (cells >= count(command.reach)) {
+                fold(command.reach, command.name, false);
                 continue;
             }
-            command_pieces(step.recording, command, pieces);
-            long cells = 0;
-            for (const PaintRect& piece : pieces) cells += cells_in(piece);
-            if (cells >= cells_in(command.reach)) {
-                fold(command.reach, command.name, nullptr, 0);
-                continue;
-            }
-            if (marks.empty()) marks.assign(count, 0);
+            marks.resize(names.size());
             ++number;
-            for (const PaintRect& piece : pieces) fold(piece, command.name, marks.data(), number);
+            for (const PaintRect& piece : pieces) fold(piece, command.name, true);
         }
     }
 }
@@ -119,44 +103,40 @@ void name_cells(const DrawContext& c, const CellSpan& span, std::vector<uint64_t
 // are marked damaged, all of them in a whole frame.
 std::vector<uint8_t> rename_cells(DrawContext& c, bool whole,
                                   const std::vector<PaintRect>& redrawn) {
-    const Grid grid = grid_of(c);
-    const std::size_t count = static_cast<std::size_t>(grid.columns) * grid.rows;
+    const PaintRect grid = grid_of(c);
+    const std::size_t count = static_cast<std::size_t>(grid.right) * grid.bottom;
     if (c.cells.size() != count) whole = true;
-    const PaintRect all{0, 0, c.width, c.height};
     c.cells.resize(count);
     std::vector<uint8_t> damaged(count, whole ? 1 : 0);
     std::vector<uint64_t> names;
+    const std::vector<PaintRect> all{{0, 0, c.width, c.height}};
     // A cell in two parts is named twice, to the same name.
-    for (const PaintRect& rect : whole ? std::vector{all} : redrawn) {
+    for (const PaintRect& rect : whole ? all : redrawn) {
         if (rect.empty()) continue;
-        const CellSpan span = cells_of(rect);
-        name_cells(c, span, names);
+        name_cells(c, cells_of(rect), names);
         const uint64_t* name = names.data();
-        for (int y = span.y0; y < span.y1; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * grid.columns;
-            for (int x = span.x0; x < span.x1; ++x, ++name) {
-                damaged[row + x] |= c.cells[row + x] != *name;
-                c.cells[row + x] = *name;
-            }
-        }
+        each_cell(grid, rect, [&](std::size_t k) {
+            damaged[k] |= c.cells[k] != *name;
+            c.cells[k] = *name++;
+        });
     }
     return damaged;
 }
 
 // Damaged cells as rectangles: the runs of each row, stacked where rows repeat them.
 std::vector<PaintRect> damage_rects(const DrawContext& c, const std::vector<uint8_t>& damaged) {
-    const Grid grid = grid_of(c);
+    const PaintRect grid = grid_of(c);
     std::vector<PaintRect> rects;
     std::vector<std::size_t> above, here;
-    for (int y = 0; y < grid.rows; ++y) {
+    for (int y = 0; y < grid.bottom; ++y) {
         here.clear();
-        const uint8_t* row = damaged.data() + static_cast<std::size_t>(y) * grid.columns;
-        for (int x = 0; x < grid.columns;) {
-            const void* hit = std::memchr(row + x, 1, static_cast<std::size_t>(grid.columns - x));
+        const uint8_t* row = damaged.data() + static_cast<std::size_t>(y) * grid.right;
+        for (int x = 0; x < grid.right;) {
+            const void* hit = std::memchr(row + x, 1, static_cast<std::size_t>(grid.right - x));
             if (!hit) break;
             x = static_cast<int>(static_cast<const uint8_t*>(hit) - row);
             int end = x;
-            while (end < grid.columns && row[end]) ++end;
+            while (end < grid.right && row[end]) ++end;
             const PaintRect run{x * FRAME_CELL, y * FRAME_CELL, std::min(end * FRAME_CELL, c.width),
                                 std::min((y + 1) * FRAME_CELL, c.height)};
             auto same = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
@@ -185,7 +165,7 @@ bool meets(const PaintRect& reach, const std::vector<PaintRect>& damage) {
 // read and meets the damage takes in all its cells.
 void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedComposite>& plans,
                            std::vector<uint8_t>& damaged) {
-    const Grid grid = grid_of(c);
+    const PaintRect grid = grid_of(c);
     for (bool grew = true; grew;) {
         grew = false;
         for (const PlannedComposite& plan : plans) {
@@ -237,10 +217,7 @@ void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
 // the frame must then be drawn whole.
 bool grow_buffer(DrawContext& c) {
     PaintRect painted{0, 0, c.width, c.height};
-    for (const FrameStep& step : c.steps) {
-        for (const PaintCommand& command : step.recording.commands)
-            painted = bounding(painted, command.reach);
-    }
+    for (const FrameStep& step : c.steps) painted = bounding(painted, step.recording.bounds);
     if (painted.right <= c.width && painted.bottom <= c.height) return false;
     c.width = painted.right;
     c.height = painted.bottom;
