@@ -96,6 +96,16 @@ protected:
         return pixel_at(d, window, x, y);
     }
     std::vector<int> drawn() { return {steps.drawn[0], steps.drawn[1], steps.drawn[2]}; }
+    // What the draws paint straight onto a pixmap of the window's size.
+    std::vector<uint32_t> direct(std::initializer_list<DrawStep> draws) {
+        Pixmap pixmap = make_pixmap(d, W, H, WHITE);
+        Painter onto_pixmap{d, pixmap, DefaultGC(d, DefaultScreen(d))};
+        for (const DrawStep& draw : draws) draw(onto_pixmap);
+        XSync(d, False);
+        std::vector<uint32_t> pixels = read_rect(d, pixmap, 0, 0, W, H);
+        XFreePixmap(d, pixmap);
+        return pixels;
+    }
 };
 
 TEST_F(FrameTest, AFrameDrawsEveryStepIntoTheBufferAndCopiesItToTheWindow) {
@@ -282,13 +292,7 @@ TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
     box_scene = BoxScene{};
     auto expect_direct = [&](const char* step) {
         render_steps(context, FIRST);
-        Pixmap direct = make_pixmap(d, W, H, WHITE);
-        Painter onto_pixmap{d, direct, DefaultGC(d, DefaultScreen(d))};
-        under_box(onto_pixmap);
-        rounded_box(onto_pixmap);
-        XSync(d, False);
-        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), read_rect(d, direct, 0, 0, W, H)) << step;
-        XFreePixmap(d, direct);
+        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({under_box, rounded_box})) << step;
     };
     render_frame(context);
     expect_direct("first");
@@ -327,12 +331,6 @@ TEST_F(FrameTest, AMovedPolylineLeavesWhatAFreshOneLeaves) {
     for (int x : {130, 60, 150}) {
         spike_x = x;
         render_steps(context, SECOND);
-        Pixmap fresh = make_pixmap(d, W, H, WHITE);
-        Painter onto_pixmap{d, fresh, DefaultGC(d, DefaultScreen(d))};
-        far_square(onto_pixmap);
-        spike(onto_pixmap);
-        XSync(d, False);
-        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), read_rect(d, fresh, 0, 0, W, H)) << x;
-        XFreePixmap(d, fresh);
+        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({far_square, spike})) << x;
     }
 }
