@@ -388,18 +388,18 @@ TEST_F(ForkTraceTest, RowsBeyondTheTableAreCountedAsLost) {
 // A read told that the kernel's counter did not move still takes what was counted, and
 // one that finds nothing counted leaves the interval open: the next read takes all of it.
 TEST_F(ForkTraceTest, AReadToldNoneForkedLosesNothing) {
-    const Workload many{"ftw-many-root", many_children<one_name>, {}, {}};
+    const Workload storm{"ftw-told", thread_storm, {}, {}};
     std::string error;
     uint64_t lost = 0;
     OriginTally before, told, next;
     ASSERT_TRUE(read_fork_trace(trace, before, lost, error)) << error;
-    run_workload(many);
+    run_workload(storm);
     ASSERT_TRUE(read_fork_trace(trace, told, lost, error, true)) << error;
-    EXPECT_EQ(forks_by_name(told).at("ftw-many-root"), uint64_t(MANY));
+    EXPECT_EQ(forks_by_name(told).at("ftw-told"), uint64_t(FORKS));
     ASSERT_TRUE(read_fork_trace(trace, before, lost, error, true)) << error;
-    run_workload(many);
+    run_workload(storm);
     ASSERT_TRUE(read_fork_trace(trace, next, lost, error)) << error;
-    EXPECT_EQ(forks_by_name(next).at("ftw-many-root"), uint64_t(MANY));
+    EXPECT_EQ(forks_by_name(next).at("ftw-told"), uint64_t(FORKS));
     EXPECT_EQ(lost, 0u);
 }
 
