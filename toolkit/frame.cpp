@@ -21,7 +21,10 @@ PaintRect cells_of(const PaintRect& rect) {
 }
 
 // The buffer's cells: right is the number of columns, bottom of rows.
-PaintRect grid_of(const DrawContext& c) { return cells_of({0, 0, c.width, c.height}); }
+PaintRect grid_of(const DrawContext& c) {
+    auto up = [](int v) { return (v + FRAME_CELL - 1) / FRAME_CELL; };
+    return {0, 0, up(c.width), up(c.height)};
+}
 
 // Calls each(cell) for the cells rect reaches, numbered row by row.
 template <typename Each>
