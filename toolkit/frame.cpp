@@ -1,7 +1,6 @@
 #include "toolkit/frame.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -80,17 +79,19 @@ void name_cells(const DrawContext& c, const PaintRect& span, std::vector<uint64_
         const PaintRect in = cells_of(r);
         return long{in.right - in.left} * (in.bottom - in.top);
     };
+    // True, with its pieces, for a polyline here whose pieces are fewer cells than its reach.
     std::vector<PaintRect> pieces;
+    auto in_pieces = [&](const PaintRecording& recording, const PaintCommand& command) {
+        if (command.op != PaintOp::lines || !overlaps(command.reach, part)) return false;
+        command_pieces(recording, command, pieces);
+        long cells = 0;
+        for (const PaintRect& piece : pieces) cells += count(piece);
+        return cells < count(command.reach);
+    };
     for (const FrameStep& step : c.steps) {
         if (!overlaps(step.recording.bounds, part)) continue;
         for (const PaintCommand& command : step.recording.commands) {
-            long cells = LONG_MAX;
-            if (command.op == PaintOp::lines && overlaps(command.reach, part)) {
-                command_pieces(step.recording, command, pieces);
-                cells = 0;
-                for (const PaintRect& piece : pieces) cells += count(piece);
-            }
-            if (cells >= count(command.reach)) {
+            if (!in_pieces(step.recording, command)) {
                 fold(command.reach, command.name, false);
                 continue;
             }
