@@ -83,7 +83,7 @@ void name_cells(const DrawContext& c, const PaintRect& span, std::vector<uint64_
     std::vector<PaintRect> pieces;
     auto in_pieces = [&](const PaintRecording& recording, const PaintCommand& command) {
         if (command.op != PaintOp::lines || !overlaps(command.reach, part)) return false;
-        command_pieces(recording, command, pieces);
+        command_pieces(recording, command, FRAME_CELL, pieces);
         long cells = 0;
         for (const PaintRect& piece : pieces) cells += count(piece);
         return cells < count(command.reach);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "toolkit/hash.h"
 #include "toolkit/pen_check.h"
@@ -37,11 +38,31 @@ Pen gc_pen(Display* display, GC gc) {
 
 // How far a stroke reaches past its path. Thin lines (width 0 or 1) stay on the pixels of
 // the path; a wide one reaches half its width aside, a rectangle's or arc's square corners
-// a little more, and a polyline's mitred joins much further: X bevels joins sharper than
-// about 11 degrees, so a miter stays within 5.5 widths.
+// a little more, and a polyline's mitred joins much further, from width 1 on: X bevels
+// joins sharper than about 11 degrees, so a miter stays within 5.5 widths.
 int line_reach(const Pen& pen) { return pen.line_width <= 1 ? 0 : pen.line_width / 2 + 1; }
 int outline_reach(const Pen& pen) { return pen.line_width <= 1 ? 0 : pen.line_width + 1; }
-int join_reach(const Pen& pen) { return pen.line_width <= 1 ? 1 : 6 * pen.line_width + 1; }
+int join_reach(const Pen& pen) { return 6 * pen.line_width + 1; }
+
+// How far a polyline reaches around its path away from its joins: its segments and caps
+// stay within a width.
+int body_reach(const Pen& pen) { return pen.line_width + 1; }
+
+// How far a polyline of count points reaches around its point i. A mitred join reaches
+// half a width over the sine of half its angle out along the bisector; a repeated point or
+// a closed path's ends as far as any join.
+int point_reach(const XPoint* p, uint32_t i, uint32_t count, const Pen& pen) {
+    if (pen.line_width == 0) return body_reach(pen);
+    const bool closed = count > 2 && p[0].x == p[count - 1].x && p[0].y == p[count - 1].y;
+    if (i == 0 || i + 1 == count) return closed ? join_reach(pen) : body_reach(pen);
+    const double ax = p[i - 1].x - p[i].x, ay = p[i - 1].y - p[i].y;
+    const double bx = p[i + 1].x - p[i].x, by = p[i + 1].y - p[i].y;
+    const double lengths = std::sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
+    const double turned = lengths - (ax * bx + ay * by);  // |a||b| (1 - cos angle)
+    if (lengths == 0 || turned <= 0) return join_reach(pen);
+    const double miter = pen.line_width * std::sqrt(lengths / (2 * turned));
+    return std::min(join_reach(pen), std::max(body_reach(pen), int(miter) + 3));
+}
 
 PaintRect around(long x0, long y0, long x1, long y1, int reach) {
     auto clamp = [](long v) { return static_cast<int>(std::clamp(v, -(1L << 20), 1L << 20)); };
@@ -298,7 +319,7 @@ void set_line_width(Painter& p, int width) { change_line(p, GCLineWidth, width, 
 
 void set_line_style(Painter& p, int style) { change_line(p, GCLineStyle, style, &Pen::line_style); }
 
-void command_pieces(const PaintRecording& recording, const PaintCommand& c,
+void command_pieces(const PaintRecording& recording, const PaintCommand& c, int length,
                     std::vector<PaintRect>& pieces) {
     pieces.clear();
     if (c.op != PaintOp::lines || c.size < 2) {
@@ -306,11 +327,25 @@ void command_pieces(const PaintRecording& recording, const PaintCommand& c,
         return;
     }
     const XPoint* p = recording.points.data() + c.at;
-    const int reach = join_reach(c.pen);
+    const int body = body_reach(c.pen);
+    int reach = point_reach(p, 0, c.size, c.pen);
     for (uint32_t i = 0; i + 1 < c.size; ++i) {
-        const PaintRect piece =
-            intersection(around(p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, reach), c.reach);
-        if (!piece.empty()) pieces.push_back(piece);
+        const int next = point_reach(p, i + 1, c.size, c.pen);
+        // Cut along its path into parts a length or less across, so that a slanted segment
+        // does not reach all of its box.
+        const int dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+        const int parts = std::max(1, (std::min(std::abs(dx), std::abs(dy)) + length - 1) / length);
+        for (int k = 0; k < parts; ++k) {
+            auto from = [&](int d) { return floor_div(std::min(d * k, d * (k + 1)), parts); };
+            auto to = [&](int d) { return -floor_div(-std::max(d * k, d * (k + 1)), parts); };
+            int grown = k == 0 ? reach : body;
+            if (k + 1 == parts) grown = std::max(grown, next);
+            const PaintRect piece = intersection(around(p[i].x + from(dx), p[i].y + from(dy),
+                                                        p[i].x + to(dx), p[i].y + to(dy), grown),
+                                                 c.reach);
+            if (!piece.empty()) pieces.push_back(piece);
+        }
+        reach = next;
     }
 }
 

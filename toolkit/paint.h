@@ -99,9 +99,10 @@ void record_composite(Painter& painter, const ShapeKey& key, int image_x, int im
 void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,
                   const PaintCommand& command, const std::vector<XRectangle>& clip);
 // Rectangles inside the command's reach that hold every pixel it can change, for telling
-// which cells it reaches: its reach, or for a polyline each segment's, joins and caps
-// included, so that a line across a plot does not reach the whole plot.
-void command_pieces(const PaintRecording& recording, const PaintCommand& command,
+// which cells it reaches: its reach, or for a polyline its segments' cut into parts at most
+// length across, joins and caps included, so that a line across a plot reaches the cells
+// along it and not the whole plot.
+void command_pieces(const PaintRecording& recording, const PaintCommand& command, int length,
                     std::vector<PaintRect>& pieces);
 // The client can tell exactly what the command leaves (solid fills, and thin solid outlines
 // of rectangles, copying every plane), and paint_words paints that into the 0x00RRGGBB

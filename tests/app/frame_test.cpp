@@ -4,6 +4,7 @@
 // polyline leaves what a fresh one leaves.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "tests/support/x_display.h"
@@ -314,9 +315,12 @@ TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
 // it was and where it is now are all a frame repaints, miter tips included, and that
 // leaves what drawing it fresh leaves.
 int spike_x = 60;
+int spike_half = 40;  // of the base, against a height of 116: 13 is a long miter, 8 a bevel
 void spike(Painter& p) {
     const short x = static_cast<short>(spike_x);
-    const XPoint points[] = {{20, 140}, {x, 22}, {static_cast<short>(x + 40), 140}};
+    const XPoint points[] = {{static_cast<short>(x - spike_half), 140},
+                             {x, 24},
+                             {static_cast<short>(x + spike_half), 140}};
     set_foreground(p, BLUE);
     set_line_width(p, 6);
     draw_lines(p, points, 3);
@@ -327,10 +331,15 @@ TEST_F(FrameTest, AMovedPolylineLeavesWhatAFreshOneLeaves) {
     open(RenderMode::retained);
     context.steps = {{far_square, {}}, {spike, {}}};
     spike_x = 60;
+    spike_half = 40;
     render_frame(context);
-    for (int x : {130, 60, 150}) {
+    const std::pair<int, int> moves[] = {{130, 40}, {60, 40}, {150, 13}, {100, 13}, {60, 8},
+                                         {150, 40}};
+    for (auto [x, half] : moves) {
         spike_x = x;
+        spike_half = half;
         render_steps(context, SECOND);
-        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({far_square, spike})) << x;
+        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({far_square, spike}))
+            << x << " " << half;
     }
 }
