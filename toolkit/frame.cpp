@@ -188,18 +188,50 @@ void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedCompos
     }
 }
 
-// The damage cleared to the background, then every command that reaches it, in order.
+// The damage less what the boxes already on the server cover: a box's copy sets every
+// pixel there. All of it when a box is read back, which may read them before the copy.
+std::vector<PaintRect> cleared_rects(const DrawContext& c, std::vector<PaintRect> damage,
+                                     const std::vector<PlannedComposite>& plans) {
+    auto read_back = [](const PlannedComposite& plan) { return plan.entry < 0; };
+    if (std::any_of(plans.begin(), plans.end(), read_back)) return damage;
+    std::vector<PaintRect> outside;
+    for (const PlannedComposite& plan : plans) {
+        if (!c.kept.entries[static_cast<std::size_t>(plan.entry)].pixmap) continue;
+        const PaintRect& box =
+            c.steps[plan.command.step].recording.commands[plan.command.index].reach;
+        outside.clear();
+        for (const PaintRect& rect : damage) {
+            const PaintRect in = intersection(rect, box);
+            if (in.empty()) {
+                outside.push_back(rect);
+                continue;
+            }
+            for (const PaintRect& part : {PaintRect{rect.left, rect.top, rect.right, in.top},
+                                          {rect.left, in.bottom, rect.right, rect.bottom},
+                                          {rect.left, in.top, in.left, in.bottom},
+                                          {in.right, in.top, rect.right, in.bottom}}) {
+                if (!part.empty()) outside.push_back(part);
+            }
+        }
+        std::swap(damage, outside);
+    }
+    return damage;
+}
+
+// The damage cleared to the background where no box covers it, then every command that
+// reaches it, in order.
 void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
-             std::vector<PlannedComposite>& plans) {
+             const std::vector<PaintRect>& cleared, std::vector<PlannedComposite>& plans) {
     Display* display = c.display;
     std::vector<XRectangle> clip = x_rectangles(damage);
     XSetClipRectangles(display, c.gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
     set_copy_pen(display, c.gc);
-    XGCValues clear{};
-    clear.foreground = c.background;
-    clear.fill_style = FillSolid;
-    XChangeGC(display, c.gc, GCForeground | GCFillStyle, &clear);
-    XFillRectangles(display, c.buffer, c.gc, clip.data(), static_cast<int>(clip.size()));
+    XGCValues background{};
+    background.foreground = c.background;
+    background.fill_style = FillSolid;
+    XChangeGC(display, c.gc, GCForeground | GCFillStyle, &background);
+    std::vector<XRectangle> clear = x_rectangles(cleared);
+    XFillRectangles(display, c.buffer, c.gc, clear.data(), static_cast<int>(clear.size()));
     std::size_t next_plan = 0;
     for (const FrameStep& step : c.steps) {
         const bool near = meets(step.recording.bounds, damage);
@@ -272,7 +304,7 @@ void draw(DrawContext& c, uint64_t steps) {
         plan_composites(c.display, c.kept, recordings, c.background, keeping);
     damage_for_read_backs(c, plans, damaged);
     const std::vector<PaintRect> damage = damage_rects(c, damaged);
-    if (!damage.empty()) repaint(c, damage, plans);
+    if (!damage.empty()) repaint(c, damage, cleared_rects(c, damage, plans), plans);
     c.valid = true;
     c.window_stale = false;
     if (!c.window || (damage.empty() && !copy_all)) return;

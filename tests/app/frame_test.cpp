@@ -309,6 +309,35 @@ TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
     use_look(nullptr);
 }
 
+// A box read back again under one that is kept over it: the read-back finds what lies
+// under it there, not the kept box's pixels of the frame before, which the box it keeps
+// would show once the other has moved.
+int upper_x = 8;
+void line_under(Painter& p) {
+    if (!box_scene.line) return;
+    set_foreground(p, BLUE);
+    draw_line(p, 0, 88, W, 88);
+}
+void upper_box(Painter& p) {
+    composite_rounded_box(p, upper_x, 4, upper_x + 64, 56, 8, {246, 248, 250}, {246, 248, 250},
+                          {31, 35, 40}, 1.0);
+}
+
+TEST_F(FrameTest, ABoxReadBackUnderAKeptOneFindsWhatLiesUnderIt) {
+    use_look("github-light");
+    open(RenderMode::retained);
+    context.steps = {{line_under, {}}, {rounded_box, {}}, {upper_box, {}}};
+    box_scene = BoxScene{};
+    upper_x = 8;
+    render_frame(context);
+    box_scene.line = true;
+    render_steps(context, FIRST);
+    upper_x = 120;
+    render_steps(context, THIRD);
+    EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({line_under, rounded_box, upper_box}));
+    use_look(nullptr);
+}
+
 }  // namespace
 
 // A wide polyline's cells are those of its segments and joins, not of all its box: where
