@@ -80,10 +80,8 @@ struct BoxRaster {
         for (int k_row = 0; k_row < height; ++k_row) {
             double t = h >= 2 ? clamp01(static_cast<double>(k_row - margin) / (h - 1)) : 0.0;
             auto channel = [t](int top, int bottom) { return nearest(top + (bottom - top) * t); };
-            row_colours[static_cast<std::size_t>(k_row)] = {
-                channel(key.top_color.r, key.bottom_color.r),
-                channel(key.top_color.g, key.bottom_color.g),
-                channel(key.top_color.b, key.bottom_color.b)};
+            row_colours[static_cast<std::size_t>(k_row)] =
+                per_channel(key.top_color, key.bottom_color, channel);
         }
     }
 
@@ -109,20 +107,11 @@ struct BoxRaster {
         if (out.coverage > 0 && bw > 0 && sd > -bw) {
             double v = clamp01((sd + bw) / bw);
             auto ramp = [v](int c, int border) { return nearest(c + (border - c) * v); };
-            out.colour = {ramp(row_colour.r, key.border_color.r),
-                          ramp(row_colour.g, key.border_color.g),
-                          ramp(row_colour.b, key.border_color.b)};
+            out.colour = per_channel(row_colour, key.border_color, ramp);
         }
         return out;
     }
 };
-
-uint32_t rgb_word(int r, int g, int b) {
-    return (static_cast<uint32_t>(r & 0xFF) << 16) | (static_cast<uint32_t>(g & 0xFF) << 8) |
-           static_cast<uint32_t>(b & 0xFF);
-}
-
-uint32_t rgb_word(Rgb c) { return rgb_word(c.r, c.g, c.b); }
 
 // The bounding box of the words with any alpha: what the box can change.
 CachedShape with_touch(BoxImage image) {
@@ -176,7 +165,7 @@ BoxImage render_box_argb(const ShapeKey& key) {
         double a = p.shadow_alpha * (1 - p.coverage) + p.coverage;
         auto seen = [&p, a](int c) { return nearest(c * p.coverage / a); };
         return static_cast<uint32_t>(nearest(255 * a)) << 24 |
-               rgb_word(seen(p.colour.r), seen(p.colour.g), seen(p.colour.b));
+               rgb_word(per_channel(p.colour, seen));
     });
 }
 
@@ -184,10 +173,10 @@ BoxImage render_box_opaque(const ShapeKey& key) {
     const Rgb backdrop = key.backdrop;
     return render(key, [](Rgb row) { return rgb_word(row); }, [backdrop](const EdgePixel& p) {
         auto shade = [&p](int c) { return nearest(c * (1 - p.shadow_alpha)); };
-        Rgb g{shade(backdrop.r), shade(backdrop.g), shade(backdrop.b)};
+        const Rgb g = per_channel(backdrop, shade);
         if (p.coverage == 0) return rgb_word(g);
         auto over = [&p](int gc, int c) { return nearest(gc + p.coverage * (c - gc)); };
-        return rgb_word(over(g.r, p.colour.r), over(g.g, p.colour.g), over(g.b, p.colour.b));
+        return rgb_word(per_channel(g, p.colour, over));
     });
 }
 

@@ -17,8 +17,6 @@ constexpr int DEG_90 = 90 * 64;
 constexpr int DEG_180 = 180 * 64;
 constexpr int DEG_270 = 270 * 64;
 
-Rgb per_channel(Rgb c, int (*f)(int)) { return {f(c.r), f(c.g), f(c.b)}; }
-
 Rgb lightened(Rgb c) {
     return per_channel(c,
                        [](int v) { return nearest(v + (255 - v) * rounded_look().top_lighten); });

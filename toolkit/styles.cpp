@@ -116,8 +116,7 @@ unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb) {
     const auto [r, g, b] = rgb;
     unsigned long pixel;
     if (true_colour_pixel(display, screen, rgb, pixel)) return pixel;
-    const uint32_t colour_key =
-        static_cast<uint32_t>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
+    const uint32_t colour_key = rgb_word(rgb);
     const bool caching = !cache_disabled();
     auto& pixels = caches().pixels;
     if (caching) {
