@@ -183,19 +183,11 @@ BoxImage render_box_opaque(const ShapeKey& key) {
 ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
                        double strength) {
     const RoundedLook& look = rounded_look();
-    ShapeKey key;
-    key.width = w;
-    key.height = h;
-    key.radius = std::min(radius, std::min(w, h) >> 1);
-    key.border_width = look.border_width;
-    key.shadow_offset = look.shadow_offset;
-    key.shadow_blur = look.shadow_blur;
-    key.shadow_alpha = strength * look.shadow_opacity;
-    key.top_color = top_color;
-    key.bottom_color = bottom_color;
-    key.border_color = border_color;
-    key.backdrop = look.backdrop;
-    return key;
+    return {.width = w, .height = h, .radius = std::min(radius, std::min(w, h) >> 1),
+            .border_width = look.border_width, .shadow_offset = look.shadow_offset,
+            .shadow_blur = look.shadow_blur, .shadow_alpha = strength * look.shadow_opacity,
+            .top_color = top_color, .bottom_color = bottom_color, .border_color = border_color,
+            .backdrop = look.backdrop};
 }
 
 std::size_t shape_cache_size() { return shape_cache().shapes.size(); }

@@ -43,12 +43,8 @@ void fill_demo(Graph& graph) {
         for (int j = first; j <= i; ++j) sum += candles[j].close;
         average.push_back(sum / (i - first + 1));
     }
-    Series demo;
-    demo.name = "DEMO";
-    demo.rgb = {60, 60, 60};
-    demo.kind = SeriesKind::candlesticks;
-    demo.candles = std::move(candles);
-    graph.series.push_back(std::move(demo));
+    graph.series.push_back({.name = "DEMO", .rgb = {60, 60, 60}, .kind = SeriesKind::candlesticks,
+                            .candles = std::move(candles)});
     add_line_series(graph, "MA(5)", {230, 126, 34}, average);
     for (int i = 0, minutes = 570; i < 48; ++i, minutes += 30) {
         char label[16];
@@ -78,11 +74,7 @@ Graph::Graph(Display* display, int screen, StyleSet* style_set, int x, int y, in
 
 void add_line_series(Graph& graph, const std::string& name, Rgb rgb,
                      const std::vector<double>& values) {
-    Series series;
-    series.name = name;
-    series.rgb = rgb;
-    series.values = values;
-    graph.series.push_back(std::move(series));
+    graph.series.push_back({.name = name, .rgb = rgb, .values = values});
 }
 
 void clear_series(Graph& graph) { graph.series.clear(); }

@@ -162,9 +162,7 @@ ListView::ListView(Display* display, int screen, StyleSet* style_set, int x, int
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {215, 215, 215})),
       disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {
-    add_column(*this, "Name", 130);
-    add_column(*this, "Size", 70);
-    add_column(*this, "Type", 110);
+    columns = {{"Name", 130}, {"Size", 70}, {"Type", 110}};
     rows = {
         {"alpha.txt", "12 KB", "Text file"},  {"beta.png", "340 KB", "PNG image"},
         {"gamma.cpp", "8 KB", "C++ source"},  {"delta.zip", "1.2 MB", "Archive"},

@@ -138,20 +138,12 @@ unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb) {
 
 void add_style(StyleSet& set, const std::string& name, Rgb face, Rgb shade, Rgb frame, Rgb text,
                int corner_radius, int line_width, const std::string& font_name) {
-    Style style;
-    style.face_pixel = pixel_for_rgb(set.display, set.screen, face);
-    style.shade_pixel = pixel_for_rgb(set.display, set.screen, shade);
-    style.frame_pixel = pixel_for_rgb(set.display, set.screen, frame);
-    style.text_pixel = pixel_for_rgb(set.display, set.screen, text);
-    style.face_rgb = face;
-    style.shade_rgb = shade;
-    style.frame_rgb = frame;
-    style.text_rgb = text;
-    style.has_rgb = true;
-    style.corner_radius = corner_radius;
-    style.line_width = line_width;
-    style.name = name;
-    if (!font_name.empty()) style.font = load_font_cached(set.display, font_name);
+    auto pixel = [&set](Rgb rgb) { return pixel_for_rgb(set.display, set.screen, rgb); };
+    Style style{.face_pixel = pixel(face), .shade_pixel = pixel(shade),
+                .frame_pixel = pixel(frame), .text_pixel = pixel(text),
+                .face_rgb = face, .shade_rgb = shade, .frame_rgb = frame, .text_rgb = text,
+                .has_rgb = true, .corner_radius = corner_radius, .line_width = line_width,
+                .font = load_font_cached(set.display, font_name), .name = name};
     for (const char* fallback : FALLBACK_FONTS) {
         if (style.font) break;
         style.font = load_font_cached(set.display, fallback);
