@@ -33,7 +33,7 @@ struct Scale {
 
 void append_value(std::string& out, double v) {
     char text[FORMAT_VALUE_SIZE];
-    out.append(text, format_value_into(v, text, sizeof text));
+    out += format_value_into(v, text);
 }
 
 void build_readout(const Graph& graph, const Scale& scale, std::string& out) {
@@ -115,13 +115,13 @@ void draw_candle_series(Painter& p, const Widget& w, const Series& series, const
 
 void draw_grid(Painter& p, const Style& style, const Scale& scale, unsigned long grid) {
     double ticks[TICK_LIMIT];
-    int count = tick_count(scale.lo, scale.hi, ticks, TICK_LIMIT);
+    int count = tick_count(scale.lo, scale.hi, ticks);
     for (int k = 0; k < count; ++k) {
         long y = scale.y(ticks[k]);
         set_foreground(p, grid);
         plot_line(p, scale.box.left, y, scale.box.left + scale.box.width, y);
         char text[FORMAT_VALUE_SIZE];
-        const std::string_view label(text, format_value_into(ticks[k], text, sizeof text));
+        const std::string_view label = format_value_into(ticks[k], text);
         int x = scale.box.left - text_width(style.font, label) - 6;
         draw_style_text(p, style, x, protocol_coord(y + 4), label);
     }
