@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "toolkit/look.h"
-#include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 
 namespace {

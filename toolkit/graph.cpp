@@ -10,7 +10,6 @@
 #include "toolkit/graph_detail.h"
 #include "toolkit/styles.h"
 #include "toolkit/theme.h"
-#include "toolkit/widgets.h"
 
 namespace {
 

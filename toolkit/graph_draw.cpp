@@ -5,9 +5,7 @@
 
 #include "toolkit/boxes.h"
 #include "toolkit/graph_detail.h"
-#include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
-#include "toolkit/widgets.h"
 
 namespace {
 

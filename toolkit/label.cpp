@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"

@@ -6,7 +6,6 @@
 
 #include "toolkit/boxes.h"
 #include "toolkit/hash.h"
-#include "toolkit/paint.h"
 #include "toolkit/look.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"

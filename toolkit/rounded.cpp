@@ -6,11 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
-#include <vector>
 
-#include "toolkit/box_raster.h"
-#include "toolkit/paint.h"
 #include "toolkit/look.h"
 #include "toolkit/x_errors.h"
 

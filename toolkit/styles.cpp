@@ -3,13 +3,10 @@
 #include <bit>
 #include <cstdio>
 #include <map>
-#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
-#include "toolkit/environment.h"
 #include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 
