@@ -34,10 +34,6 @@ ShapeCache& shape_cache() {
     return cache;
 }
 
-int image_margin(const ShapeKey& key) {
-    return key.shadow_alpha > 0 ? std::abs(key.shadow_offset) + key.shadow_blur + 2 : 2;
-}
-
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // Signed distance from a pixel centre to the rounded rectangle: negative inside.
@@ -50,9 +46,8 @@ double rounded_distance(double px, double py, double w, double h, double r) {
 }
 
 double smoothstep01(double u) {
-    if (u <= 0) return 0;
-    if (u >= 1) return 1;
-    return u * u * (3 - 2 * u);
+    const double c = clamp01(u);
+    return c * c * (3 - 2 * c);
 }
 
 // What both renderers share for one pixel outside the interior shortcut.
@@ -72,7 +67,8 @@ struct BoxRaster {
 
     explicit BoxRaster(const ShapeKey& k)
         : key(k),
-          margin(image_margin(k)),
+          // Room for the shadow, and for the anti-aliased edge.
+          margin(k.shadow_alpha > 0 ? std::abs(k.shadow_offset) + k.shadow_blur + 2 : 2),
           width(k.width + 2 * margin),
           height(k.height + 2 * margin),
           row_colours(static_cast<std::size_t>(height)) {

@@ -70,13 +70,10 @@ bool fill_rounded_colour(Painter& p, const Style& style, Rgb colour, Rounding ro
     if (white == White::face && rounded && style.has_rgb && colour == Rgb{255, 255, 255}) {
         colour = style.face_rgb;
     }
-    if (rounded) {
-        Rgb border = style.has_rgb ? style.frame_rgb : border_darkened(colour);
-        if (composite_rounded_box(p, x0, y0, x1, y1, panel_radius(style, box), lightened(colour),
-                                  darkened(colour), border, strength)) {
-            return true;
-        }
-    }
+    const Rgb border = style.has_rgb ? style.frame_rgb : border_darkened(colour);
+    if (rounded && composite_rounded_box(p, x0, y0, x1, y1, panel_radius(style, box),
+                                         lightened(colour), darkened(colour), border, strength))
+        return true;
     fill_rectangle(p, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
     return false;
 }
