@@ -261,17 +261,16 @@ bool key(Graph& graph, KeySym keysym) {
     case XK_Home:
         graph.view_offset = 0.0;
         graph.view_span = max_points(graph);
-        report_view(graph);
-        return true;
+        break;
     case XK_Left:
         graph.view_offset = std::max(0.0, graph.view_offset - 0.1 * v);
-        report_view(graph);
-        return true;
+        break;
     case XK_Right:
         graph.view_offset = std::min(graph.view_offset + 0.1 * v, max_offset(graph));
-        report_view(graph);
-        return true;
+        break;
     default:
         return false;
     }
+    report_view(graph);
+    return true;
 }

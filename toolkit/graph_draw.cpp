@@ -54,14 +54,11 @@ void build_readout(const Graph& graph, const Scale& scale, std::string& out) {
         } else {
             if (i < 0 || i >= static_cast<long>(series.candles.size())) continue;
             const Candle& c = series.candles[i];
-            out += "  O ";
-            append_value(out, c.open);
-            out += " H ";
-            append_value(out, c.high);
-            out += " L ";
-            append_value(out, c.low);
-            out += " C ";
-            append_value(out, c.close);
+            for (auto [tag, v] :
+                 {std::pair{"  O ", c.open}, {" H ", c.high}, {" L ", c.low}, {" C ", c.close}}) {
+                out += tag;
+                append_value(out, v);
+            }
         }
     }
 }
@@ -150,12 +147,10 @@ void draw_legend(Painter& p, const Graph& graph, const Style& style, const Scale
         plot_line(p, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
         set_line_width(p, 1);
         text = series.name;
-        if (series.kind == SeriesKind::line && !series.values.empty()) {
+        const bool line = series.kind == SeriesKind::line;
+        if (line ? !series.values.empty() : !series.candles.empty()) {
             text += ' ';
-            append_value(text, series.values.back());
-        } else if (series.kind != SeriesKind::line && !series.candles.empty()) {
-            text += ' ';
-            append_value(text, series.candles.back().close);
+            append_value(text, line ? series.values.back() : series.candles.back().close);
         }
         draw_style_text(p, style, scale.box.left + 32, baseline, text);
         baseline += 16;

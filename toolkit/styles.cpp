@@ -1,5 +1,6 @@
 #include "toolkit/styles.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <map>
@@ -71,14 +72,10 @@ XFontStruct* load_font_cached(Display* display, const std::string& name) {
 
 void release_fonts(Display* display) {
     StyleCaches& all = caches();
-    for (auto it = all.loaded.begin(); it != all.loaded.end();) {
-        if (it->first != display) {
-            ++it;
-            continue;
-        }
-        XFreeFont(display, it->second);
-        it = all.loaded.erase(it);
+    for (const auto& [owner, font] : all.loaded) {
+        if (owner == display) XFreeFont(display, font);
     }
+    std::erase_if(all.loaded, [display](const auto& entry) { return entry.first == display; });
     std::erase_if(all.fonts, [display](const auto& entry) { return entry.first.first == display; });
     all.widths.clear();
 }
@@ -191,8 +188,7 @@ void draw_text_centered(Painter& painter, const Style& style, int x0, int y0, in
     set_font(painter, style.font->fid);
     set_foreground(painter, style.text_pixel);
     const int tw = text_width(style.font, s);
-    const int w = x1 - x0;
-    int x = (w - tw < 0 || floor_div(w - tw, 2) < inset) ? x0 + inset : x0 + floor_div(w - tw, 2);
+    int x = x0 + std::max(inset, floor_div(x1 - x0 - tw, 2));
     const int right_most = x1 - inset - tw;
     if (right_most >= x0 + inset && x > right_most) x = right_most;
     const int y = y0 + floor_div(y1 - y0 + style.font->ascent - style.font->descent, 2);
