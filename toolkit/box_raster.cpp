@@ -34,10 +34,6 @@ ShapeCache& shape_cache() {
     return cache;
 }
 
-int image_margin(const ShapeKey& key) {
-    return key.shadow_alpha > 0 ? std::abs(key.shadow_offset) + key.shadow_blur + 2 : 2;
-}
-
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // Signed distance from a pixel centre to the rounded rectangle: negative inside.
@@ -50,9 +46,8 @@ double rounded_distance(double px, double py, double w, double h, double r) {
 }
 
 double smoothstep01(double u) {
-    if (u <= 0) return 0;
-    if (u >= 1) return 1;
-    return u * u * (3 - 2 * u);
+    const double c = clamp01(u);
+    return c * c * (3 - 2 * c);
 }
 
 // What both renderers share for one pixel outside the interior shortcut.
@@ -72,7 +67,8 @@ struct BoxRaster {
 
     explicit BoxRaster(const ShapeKey& k)
         : key(k),
-          margin(image_margin(k)),
+          // Room for the shadow, and for the anti-aliased edge.
+          margin(k.shadow_alpha > 0 ? std::abs(k.shadow_offset) + k.shadow_blur + 2 : 2),
           width(k.width + 2 * margin),
           height(k.height + 2 * margin),
           row_colours(static_cast<std::size_t>(height)) {
@@ -80,10 +76,8 @@ struct BoxRaster {
         for (int k_row = 0; k_row < height; ++k_row) {
             double t = h >= 2 ? clamp01(static_cast<double>(k_row - margin) / (h - 1)) : 0.0;
             auto channel = [t](int top, int bottom) { return nearest(top + (bottom - top) * t); };
-            row_colours[static_cast<std::size_t>(k_row)] = {
-                channel(key.top_color.r, key.bottom_color.r),
-                channel(key.top_color.g, key.bottom_color.g),
-                channel(key.top_color.b, key.bottom_color.b)};
+            row_colours[static_cast<std::size_t>(k_row)] =
+                per_channel(key.top_color, key.bottom_color, channel);
         }
     }
 
@@ -109,20 +103,11 @@ struct BoxRaster {
         if (out.coverage > 0 && bw > 0 && sd > -bw) {
             double v = clamp01((sd + bw) / bw);
             auto ramp = [v](int c, int border) { return nearest(c + (border - c) * v); };
-            out.colour = {ramp(row_colour.r, key.border_color.r),
-                          ramp(row_colour.g, key.border_color.g),
-                          ramp(row_colour.b, key.border_color.b)};
+            out.colour = per_channel(row_colour, key.border_color, ramp);
         }
         return out;
     }
 };
-
-uint32_t rgb_word(int r, int g, int b) {
-    return (static_cast<uint32_t>(r & 0xFF) << 16) | (static_cast<uint32_t>(g & 0xFF) << 8) |
-           static_cast<uint32_t>(b & 0xFF);
-}
-
-uint32_t rgb_word(Rgb c) { return rgb_word(c.r, c.g, c.b); }
 
 // The bounding box of the words with any alpha: what the box can change.
 CachedShape with_touch(BoxImage image) {
@@ -176,7 +161,7 @@ BoxImage render_box_argb(const ShapeKey& key) {
         double a = p.shadow_alpha * (1 - p.coverage) + p.coverage;
         auto seen = [&p, a](int c) { return nearest(c * p.coverage / a); };
         return static_cast<uint32_t>(nearest(255 * a)) << 24 |
-               rgb_word(seen(p.colour.r), seen(p.colour.g), seen(p.colour.b));
+               rgb_word(per_channel(p.colour, seen));
     });
 }
 
@@ -184,29 +169,21 @@ BoxImage render_box_opaque(const ShapeKey& key) {
     const Rgb backdrop = key.backdrop;
     return render(key, [](Rgb row) { return rgb_word(row); }, [backdrop](const EdgePixel& p) {
         auto shade = [&p](int c) { return nearest(c * (1 - p.shadow_alpha)); };
-        Rgb g{shade(backdrop.r), shade(backdrop.g), shade(backdrop.b)};
+        const Rgb g = per_channel(backdrop, shade);
         if (p.coverage == 0) return rgb_word(g);
         auto over = [&p](int gc, int c) { return nearest(gc + p.coverage * (c - gc)); };
-        return rgb_word(over(g.r, p.colour.r), over(g.g, p.colour.g), over(g.b, p.colour.b));
+        return rgb_word(per_channel(g, p.colour, over));
     });
 }
 
 ShapeKey shape_key_for(int w, int h, int radius, Rgb top_color, Rgb bottom_color, Rgb border_color,
                        double strength) {
     const RoundedLook& look = rounded_look();
-    ShapeKey key;
-    key.width = w;
-    key.height = h;
-    key.radius = std::min(radius, std::min(w, h) >> 1);
-    key.border_width = look.border_width;
-    key.shadow_offset = look.shadow_offset;
-    key.shadow_blur = look.shadow_blur;
-    key.shadow_alpha = strength * look.shadow_opacity;
-    key.top_color = top_color;
-    key.bottom_color = bottom_color;
-    key.border_color = border_color;
-    key.backdrop = look.backdrop;
-    return key;
+    return {.width = w, .height = h, .radius = std::min(radius, std::min(w, h) >> 1),
+            .border_width = look.border_width, .shadow_offset = look.shadow_offset,
+            .shadow_blur = look.shadow_blur, .shadow_alpha = strength * look.shadow_opacity,
+            .top_color = top_color, .bottom_color = bottom_color, .border_color = border_color,
+            .backdrop = look.backdrop};
 }
 
 std::size_t shape_cache_size() { return shape_cache().shapes.size(); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "toolkit/look.h"
-#include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 
 namespace {
@@ -16,8 +15,6 @@ constexpr int DEG_0 = 0;
 constexpr int DEG_90 = 90 * 64;
 constexpr int DEG_180 = 180 * 64;
 constexpr int DEG_270 = 270 * 64;
-
-Rgb per_channel(Rgb c, int (*f)(int)) { return {f(c.r), f(c.g), f(c.b)}; }
 
 Rgb lightened(Rgb c) {
     return per_channel(c,
@@ -73,13 +70,10 @@ bool fill_rounded_colour(Painter& p, const Style& style, Rgb colour, Rounding ro
     if (white == White::face && rounded && style.has_rgb && colour == Rgb{255, 255, 255}) {
         colour = style.face_rgb;
     }
-    if (rounded) {
-        Rgb border = style.has_rgb ? style.frame_rgb : border_darkened(colour);
-        if (composite_rounded_box(p, x0, y0, x1, y1, panel_radius(style, box), lightened(colour),
-                                  darkened(colour), border, strength)) {
-            return true;
-        }
-    }
+    const Rgb border = style.has_rgb ? style.frame_rgb : border_darkened(colour);
+    if (rounded && composite_rounded_box(p, x0, y0, x1, y1, panel_radius(style, box),
+                                         lightened(colour), darkened(colour), border, strength))
+        return true;
     fill_rectangle(p, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
     return false;
 }

@@ -1,7 +1,5 @@
 #pragma once
 // Faces, panels and item boxes: rounded when the look allows, plain Xlib otherwise.
-#include <X11/Xlib.h>
-
 #include "toolkit/paint.h"
 #include "toolkit/rgb.h"
 #include "toolkit/styles.h"

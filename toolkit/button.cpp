@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "toolkit/boxes.h"
-#include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
 
 Button::Button(Display* display, int screen, StyleSet* style_set, int x, int y, int width,

@@ -10,7 +10,6 @@
 #include "toolkit/graph_detail.h"
 #include "toolkit/styles.h"
 #include "toolkit/theme.h"
-#include "toolkit/widgets.h"
 
 namespace {
 
@@ -43,12 +42,8 @@ void fill_demo(Graph& graph) {
         for (int j = first; j <= i; ++j) sum += candles[j].close;
         average.push_back(sum / (i - first + 1));
     }
-    Series demo;
-    demo.name = "DEMO";
-    demo.rgb = {60, 60, 60};
-    demo.kind = SeriesKind::candlesticks;
-    demo.candles = std::move(candles);
-    graph.series.push_back(std::move(demo));
+    graph.series.push_back({.name = "DEMO", .rgb = {60, 60, 60}, .kind = SeriesKind::candlesticks,
+                            .candles = std::move(candles)});
     add_line_series(graph, "MA(5)", {230, 126, 34}, average);
     for (int i = 0, minutes = 570; i < 48; ++i, minutes += 30) {
         char label[16];
@@ -78,11 +73,7 @@ Graph::Graph(Display* display, int screen, StyleSet* style_set, int x, int y, in
 
 void add_line_series(Graph& graph, const std::string& name, Rgb rgb,
                      const std::vector<double>& values) {
-    Series series;
-    series.name = name;
-    series.rgb = rgb;
-    series.values = values;
-    graph.series.push_back(std::move(series));
+    graph.series.push_back({.name = name, .rgb = rgb, .values = values});
 }
 
 void clear_series(Graph& graph) { graph.series.clear(); }
@@ -148,27 +139,26 @@ double tick_step(double lo, double hi) {
     return 10 * base;
 }
 
-int tick_count(double lo, double hi, double* ticks, int capacity) {
+int tick_count(double lo, double hi, double (&ticks)[TICK_LIMIT]) {
     double step = tick_step(lo, hi);
     if (step == 0.0 || !std::isfinite(step)) return 0;
     int count = 0;
     // The limit stops the loop where rounding makes step vanish against the ticks' size.
-    for (double t = std::ceil(lo / step) * step; t <= hi && count < TICK_LIMIT; t += step) {
-        if (count < capacity) ticks[count] = t;
-        ++count;
-    }
-    return std::min(count, capacity);
+    for (double t = std::ceil(lo / step) * step; t <= hi && count < TICK_LIMIT; t += step)
+        ticks[count++] = t;
+    return count;
 }
 
 std::vector<double> value_ticks(double lo, double hi) {
     double ticks[TICK_LIMIT];
-    int count = tick_count(lo, hi, ticks, TICK_LIMIT);
+    int count = tick_count(lo, hi, ticks);
     return {ticks, ticks + count};
 }
 
-std::size_t format_value_into(double v, char* out, std::size_t size) {
-    int length = std::snprintf(out, size, "%.2f", v);
-    std::size_t n = length < 0 ? 0 : std::min(static_cast<std::size_t>(length), size - 1);
+std::string_view format_value_into(double v, char (&out)[FORMAT_VALUE_SIZE]) {
+    int length = std::snprintf(out, FORMAT_VALUE_SIZE, "%.2f", v);
+    std::size_t n =
+        length < 0 ? 0 : std::min(static_cast<std::size_t>(length), FORMAT_VALUE_SIZE - 1);
     while (n > 0 && out[n - 1] == '0') --n;
     if (n > 0 && out[n - 1] == '.') --n;
     // A tick a rounding error below zero would read "-0" on the axis.
@@ -177,22 +167,21 @@ std::size_t format_value_into(double v, char* out, std::size_t size) {
         n = 1;
     }
     out[n] = '\0';
-    return n;
+    return {out, n};
 }
 
 std::string format_value(double v) {
     char text[FORMAT_VALUE_SIZE];
-    return std::string(text, format_value_into(v, text, sizeof text));
+    return std::string(format_value_into(v, text));
 }
 
 int fit_left_margin(const Graph& graph, const XFontStruct* font, double lo, double hi) {
     double ticks[TICK_LIMIT];
-    int count = tick_count(lo, hi, ticks, TICK_LIMIT);
+    int count = tick_count(lo, hi, ticks);
     int widest = 0;
     for (int k = 0; k < count; ++k) {
         char text[FORMAT_VALUE_SIZE];
-        const std::size_t length = format_value_into(ticks[k], text, sizeof text);
-        widest = std::max(widest, text_width(font, {text, length}));
+        widest = std::max(widest, text_width(font, format_value_into(ticks[k], text)));
     }
     const Widget& w = graph.base;
     return std::max(graph.min_left_margin, std::min(widest + 14, (w.right - w.left) / 3));
@@ -272,17 +261,16 @@ bool key(Graph& graph, KeySym keysym) {
     case XK_Home:
         graph.view_offset = 0.0;
         graph.view_span = max_points(graph);
-        report_view(graph);
-        return true;
+        break;
     case XK_Left:
         graph.view_offset = std::max(0.0, graph.view_offset - 0.1 * v);
-        report_view(graph);
-        return true;
+        break;
     case XK_Right:
         graph.view_offset = std::min(graph.view_offset + 0.1 * v, max_offset(graph));
-        report_view(graph);
-        return true;
+        break;
     default:
         return false;
     }
+    report_view(graph);
+    return true;
 }

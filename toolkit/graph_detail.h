@@ -2,6 +2,7 @@
 // Pieces of the Graph shared by its model (graph.cpp) and its drawing (graph_draw.cpp).
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 #include "toolkit/widget_geometry.h"
 
@@ -25,8 +26,8 @@ void each_in_view(ViewIndices view, std::size_t count, Each each) {
     for (long i = std::max(view.first, 0L); i < end; ++i) each(i);
 }
 
-// The ticks of lo .. hi written to ticks, at most capacity of them; returns how many.
-int tick_count(double lo, double hi, double* ticks, int capacity);
+// The ticks of lo .. hi written to ticks; returns how many.
+int tick_count(double lo, double hi, double (&ticks)[TICK_LIMIT]);
 
-// format_value into a caller's buffer, so that drawing needs no allocation; returns length.
-std::size_t format_value_into(double v, char* out, std::size_t size);
+// format_value into a caller's buffer, so that drawing needs no allocation.
+std::string_view format_value_into(double v, char (&out)[FORMAT_VALUE_SIZE]);

@@ -5,9 +5,7 @@
 
 #include "toolkit/boxes.h"
 #include "toolkit/graph_detail.h"
-#include "toolkit/paint.h"
 #include "toolkit/widget_drawing.h"
-#include "toolkit/widgets.h"
 
 namespace {
 
@@ -33,7 +31,7 @@ struct Scale {
 
 void append_value(std::string& out, double v) {
     char text[FORMAT_VALUE_SIZE];
-    out.append(text, format_value_into(v, text, sizeof text));
+    out += format_value_into(v, text);
 }
 
 void build_readout(const Graph& graph, const Scale& scale, std::string& out) {
@@ -56,14 +54,11 @@ void build_readout(const Graph& graph, const Scale& scale, std::string& out) {
         } else {
             if (i < 0 || i >= static_cast<long>(series.candles.size())) continue;
             const Candle& c = series.candles[i];
-            out += "  O ";
-            append_value(out, c.open);
-            out += " H ";
-            append_value(out, c.high);
-            out += " L ";
-            append_value(out, c.low);
-            out += " C ";
-            append_value(out, c.close);
+            for (auto [tag, v] :
+                 {std::pair{"  O ", c.open}, {" H ", c.high}, {" L ", c.low}, {" C ", c.close}}) {
+                out += tag;
+                append_value(out, v);
+            }
         }
     }
 }
@@ -115,13 +110,13 @@ void draw_candle_series(Painter& p, const Widget& w, const Series& series, const
 
 void draw_grid(Painter& p, const Style& style, const Scale& scale, unsigned long grid) {
     double ticks[TICK_LIMIT];
-    int count = tick_count(scale.lo, scale.hi, ticks, TICK_LIMIT);
+    int count = tick_count(scale.lo, scale.hi, ticks);
     for (int k = 0; k < count; ++k) {
         long y = scale.y(ticks[k]);
         set_foreground(p, grid);
         plot_line(p, scale.box.left, y, scale.box.left + scale.box.width, y);
         char text[FORMAT_VALUE_SIZE];
-        const std::string_view label(text, format_value_into(ticks[k], text, sizeof text));
+        const std::string_view label = format_value_into(ticks[k], text);
         int x = scale.box.left - text_width(style.font, label) - 6;
         draw_style_text(p, style, x, protocol_coord(y + 4), label);
     }
@@ -152,12 +147,10 @@ void draw_legend(Painter& p, const Graph& graph, const Style& style, const Scale
         plot_line(p, scale.box.left + 8, baseline - 4, scale.box.left + 26, baseline - 4);
         set_line_width(p, 1);
         text = series.name;
-        if (series.kind == SeriesKind::line && !series.values.empty()) {
+        const bool line = series.kind == SeriesKind::line;
+        if (line ? !series.values.empty() : !series.candles.empty()) {
             text += ' ';
-            append_value(text, series.values.back());
-        } else if (series.kind != SeriesKind::line && !series.candles.empty()) {
-            text += ' ';
-            append_value(text, series.candles.back().close);
+            append_value(text, line ? series.values.back() : series.candles.back().close);
         }
         draw_style_text(p, style, scale.box.left + 32, baseline, text);
         baseline += 16;

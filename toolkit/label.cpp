@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
@@ -101,11 +100,8 @@ void draw(Label& label, Painter& p) {
         const std::string& line = lines[static_cast<std::size_t>(i)];
         const int y = y0 + i * h;
         if (y + h > w.bottom) break;
-        const int line_width = text_width(font, line);
-        const int x_start = w.left + inset;
-        const int x = std::max(
-            x_start, x_start + static_cast<int>((w.right - w.left - 2 * inset - line_width) *
-                                                label.h_align));
+        const int slack = w.right - w.left - 2 * inset - text_width(font, line);
+        const int x = w.left + inset + std::max(0, static_cast<int>(slack * label.h_align));
         if (label.show_selection && 0 <= label.selection_start &&
             label.selection_start < label.selection_end && n == 1) {
             const std::size_t size = w.text.size();

@@ -6,7 +6,6 @@
 
 #include "toolkit/boxes.h"
 #include "toolkit/hash.h"
-#include "toolkit/paint.h"
 #include "toolkit/look.h"
 #include "toolkit/theme.h"
 #include "toolkit/widget_drawing.h"
@@ -54,14 +53,13 @@ void select_row(ListView& list_view, int row) {
 }
 
 // What the modes draw with: the item boxes' style, the text's, and the selection and grid
-// pixels; the font's ascent and descent, 0 without a font.
+// pixels; the font's ascent less its descent, which centres text (0 without a font).
 struct Pens {
     Style box;
     Style text;
     unsigned long sel = 0;
     unsigned long grid = 0;
-    int ascent = 0;
-    int descent = 0;
+    int rise = 0;
 };
 
 void fill_selection(Painter& p, const Pens& pens, int x, int y, int width, int height) {
@@ -72,13 +70,11 @@ void fill_selection(Painter& p, const Pens& pens, int x, int y, int width, int h
 void draw_report(Painter& p, ListView& list_view, const Pens& pens) {
     Widget& w = list_view.base;
     const XFontStruct* font = pens.text.font;
-    const int ascent = pens.ascent, descent = pens.descent;
     int x = w.left + 2;
     for (const Column& column : list_view.columns) {
         draw_box(p, pens.box, {x, w.top + 1, x + column.width, w.top + list_view.header_height});
         draw_style_text(p, pens.text, x + 5,
-                        w.top + 1 + (list_view.header_height + ascent - descent - 1) / 2,
-                        column.name);
+                        w.top + 1 + (list_view.header_height + pens.rise - 1) / 2, column.name);
         x += column.width;
     }
     int shown = lines_shown(list_view);
@@ -103,8 +99,7 @@ void draw_report(Painter& p, ListView& list_view, const Pens& pens) {
             if (limit > 7 && font) {
                 fit_into(font, row[j], limit, false, cell_text);
                 draw_style_text(p, pens.text, cell_x + 5,
-                                line_top + (list_view.row_height + ascent - descent) / 2,
-                                cell_text);
+                                line_top + (list_view.row_height + pens.rise) / 2, cell_text);
             }
             cell_x += list_view.columns[j].width;
         }
@@ -128,7 +123,7 @@ void draw_list(Painter& p, ListView& list_view, const Pens& pens) {
         const std::vector<std::string>& row = list_view.rows[r];
         if (!row.empty()) {
             draw_style_text(p, pens.text, w.left + line.caption_x,
-                            t + (pens.ascent + line.height - pens.descent) / 2, row[0]);
+                            t + (line.height + pens.rise) / 2, row[0]);
         }
     }
 }
@@ -150,7 +145,7 @@ void draw_icons(Painter& p, ListView& list_view, const Pens& pens) {
         fit_into(font, row.empty() ? no_cell : row[0], ICON_CAPTION_LIMIT, true, caption);
         int width = text_width(font, caption);
         draw_style_text(p, pens.text, cell_x + floor_div(74 - width, 2),
-                        cell_y + 40 + floor_div(22 + pens.ascent - pens.descent, 2), caption);
+                        cell_y + 40 + floor_div(22 + pens.rise, 2), caption);
     }
 }
 
@@ -162,9 +157,7 @@ ListView::ListView(Display* display, int screen, StyleSet* style_set, int x, int
       background_rgb(theme_rgb_or(ThemeColor::background, {255, 255, 255})),
       grid_rgb(theme_rgb_or(ThemeColor::border, {215, 215, 215})),
       disabled_text_rgb(theme_rgb_or(ThemeColor::muted, {140, 140, 140})) {
-    add_column(*this, "Name", 130);
-    add_column(*this, "Size", 70);
-    add_column(*this, "Type", 110);
+    columns = {{"Name", 130}, {"Size", 70}, {"Type", 110}};
     rows = {
         {"alpha.txt", "12 KB", "Text file"},  {"beta.png", "340 KB", "PNG image"},
         {"gamma.cpp", "8 KB", "C++ source"},  {"delta.zip", "1.2 MB", "Archive"},
@@ -267,10 +260,7 @@ void draw(ListView& list_view, Painter& p) {
 
     pens.text = pens.box;
     use_disabled_text(w, list_view.disabled_text_rgb, pens.text);
-    if (const XFontStruct* font = pens.text.font) {
-        pens.ascent = font->ascent;
-        pens.descent = font->descent;
-    }
+    if (const XFontStruct* font = pens.text.font) pens.rise = font->ascent - font->descent;
     if (list_view.view_mode == ViewMode::report) {
         draw_report(p, list_view, pens);
     } else if (list_view.view_mode == ViewMode::icons) {

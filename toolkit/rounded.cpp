@@ -6,11 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
-#include <vector>
 
-#include "toolkit/box_raster.h"
-#include "toolkit/paint.h"
 #include "toolkit/look.h"
 #include "toolkit/x_errors.h"
 
@@ -25,17 +21,6 @@ bool rgb_visual(Display* display) {
            visual->blue_mask == 0xFF;
 }
 
-// Wraps 0x00RRGGBB words (not copied, not owned) as an LSBFirst image of the root format.
-XImage* wrap_words(Display* display, uint32_t* words, int width, int height) {
-    int screen = DefaultScreen(display);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen),
-                                 static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-                                 reinterpret_cast<char*>(words), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, 0);
-    if (image) image->byte_order = LSBFirst;
-    return image;
-}
-
 // Each channel (s * a + b * (255 - a)) / 255, truncated. At a = 255 that is s's colour and
 // at a = 0 the drawable's, exactly, so the word needs no branch on its alpha. Red and blue
 // go through together in two 16-bit lanes (no sum exceeds 65025), and x / 255 is computed
@@ -48,7 +33,6 @@ uint32_t blend_word(uint32_t s, uint32_t b) {
     g = (g + 1 + (g >> 8)) >> 8;
     return rb | g << 8;
 }
-
 
 // The size of a drawable the toolkit does not own: a reply to wait for.
 bool asked_size(Display* display, Drawable drawable, int& width, int& height) {
@@ -96,16 +80,20 @@ void blend_shape(const CachedShape& shape, int image_x, int image_y, const Paint
 
 bool put_words(Display* display, Drawable drawable, GC gc, uint32_t* words, int width,
                int height, int x, int y) {
-    XImage* image = wrap_words(display, words, width, height);
+    // The words, not copied, as an LSBFirst image of the root format.
+    int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen),
+                                 static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
+                                 reinterpret_cast<char*>(words), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, 0);
     if (!image) return false;
+    image->byte_order = LSBFirst;
     XPutImage(display, drawable, gc, image, 0, 0, x, y, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
     image->data = nullptr;  // the words belong to the caller
     XDestroyImage(image);
     return true;
 }
-
-
 
 std::vector<uint32_t> blend_over_read_back(Display* display, Drawable drawable,
                                            const CachedShape& shape, int image_x, int image_y,
@@ -126,9 +114,7 @@ int corner_radius_for(int w, int h, int font_height) {
     const RoundedLook& look = rounded_look();
     int b = std::min(std::max(font_height, look.base_radius), 40);
     double f = (h >= 90 || w >= 300) ? look.large_radius_factor : look.small_radius_factor;
-    int r = nearest(b * f);
-    r = std::min(r, std::min(w, h) / 2);
-    return std::max(r, 0);
+    return std::max(std::min(nearest(b * f), std::min(w, h) / 2), 0);
 }
 
 int text_inset(const XFontStruct* font) {
@@ -143,12 +129,9 @@ bool hit_rounded_box(int x, int y, int x0, int y0, int x1, int y1, int radius) {
     if (x < x0 || x > x1 || y < y0 || y > y1) return false;
     if (!rounded_active() || radius <= 0) return true;
     int l = std::min(std::min(x1 - x0, y1 - y0) >> 1, radius);
-    auto centre = [l](int v, int lo, int hi) {
-        if (v < lo + l) return lo + l;
-        return v < hi - l ? v : hi - l;
-    };
-    long long dx = x - centre(x, x0, x1);
-    long long dy = y - centre(y, y0, y1);
+    // The nearest point of the box shrunk by l on each side (2 * l fits in either side).
+    long long dx = x - std::clamp(x, x0 + l, x1 - l);
+    long long dy = y - std::clamp(y, y0 + l, y1 - l);
     return dx * dx + dy * dy <= static_cast<long long>(l) * l;
 }
 

@@ -1,15 +1,13 @@
 #include "toolkit/styles.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <map>
-#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
-#include "toolkit/environment.h"
 #include "toolkit/paint.h"
 #include "toolkit/rounded.h"
 
@@ -74,14 +72,10 @@ XFontStruct* load_font_cached(Display* display, const std::string& name) {
 
 void release_fonts(Display* display) {
     StyleCaches& all = caches();
-    for (auto it = all.loaded.begin(); it != all.loaded.end();) {
-        if (it->first != display) {
-            ++it;
-            continue;
-        }
-        XFreeFont(display, it->second);
-        it = all.loaded.erase(it);
+    for (const auto& [owner, font] : all.loaded) {
+        if (owner == display) XFreeFont(display, font);
     }
+    std::erase_if(all.loaded, [display](const auto& entry) { return entry.first == display; });
     std::erase_if(all.fonts, [display](const auto& entry) { return entry.first.first == display; });
     all.widths.clear();
 }
@@ -116,8 +110,7 @@ unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb) {
     const auto [r, g, b] = rgb;
     unsigned long pixel;
     if (true_colour_pixel(display, screen, rgb, pixel)) return pixel;
-    const uint32_t colour_key =
-        static_cast<uint32_t>((r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF));
+    const uint32_t colour_key = rgb_word(rgb);
     const bool caching = !cache_disabled();
     auto& pixels = caches().pixels;
     if (caching) {
@@ -139,20 +132,12 @@ unsigned long pixel_for_rgb(Display* display, int screen, Rgb rgb) {
 
 void add_style(StyleSet& set, const std::string& name, Rgb face, Rgb shade, Rgb frame, Rgb text,
                int corner_radius, int line_width, const std::string& font_name) {
-    Style style;
-    style.face_pixel = pixel_for_rgb(set.display, set.screen, face);
-    style.shade_pixel = pixel_for_rgb(set.display, set.screen, shade);
-    style.frame_pixel = pixel_for_rgb(set.display, set.screen, frame);
-    style.text_pixel = pixel_for_rgb(set.display, set.screen, text);
-    style.face_rgb = face;
-    style.shade_rgb = shade;
-    style.frame_rgb = frame;
-    style.text_rgb = text;
-    style.has_rgb = true;
-    style.corner_radius = corner_radius;
-    style.line_width = line_width;
-    style.name = name;
-    if (!font_name.empty()) style.font = load_font_cached(set.display, font_name);
+    auto pixel = [&set](Rgb rgb) { return pixel_for_rgb(set.display, set.screen, rgb); };
+    Style style{.face_pixel = pixel(face), .shade_pixel = pixel(shade),
+                .frame_pixel = pixel(frame), .text_pixel = pixel(text),
+                .face_rgb = face, .shade_rgb = shade, .frame_rgb = frame, .text_rgb = text,
+                .has_rgb = true, .corner_radius = corner_radius, .line_width = line_width,
+                .font = load_font_cached(set.display, font_name), .name = name};
     for (const char* fallback : FALLBACK_FONTS) {
         if (style.font) break;
         style.font = load_font_cached(set.display, fallback);
@@ -203,8 +188,7 @@ void draw_text_centered(Painter& painter, const Style& style, int x0, int y0, in
     set_font(painter, style.font->fid);
     set_foreground(painter, style.text_pixel);
     const int tw = text_width(style.font, s);
-    const int w = x1 - x0;
-    int x = (w - tw < 0 || floor_div(w - tw, 2) < inset) ? x0 + inset : x0 + floor_div(w - tw, 2);
+    int x = x0 + std::max(inset, floor_div(x1 - x0 - tw, 2));
     const int right_most = x1 - inset - tw;
     if (right_most >= x0 + inset && x > right_most) x = right_most;
     const int y = y0 + floor_div(y1 - y0 + style.font->ascent - style.font->descent, 2);

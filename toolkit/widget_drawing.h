@@ -1,7 +1,5 @@
 #pragma once
 // Small drawing steps the widgets and the style boxes share.
-#include <X11/Xlib.h>
-
 #include <string_view>
 
 #include "toolkit/paint.h"

@@ -115,8 +115,8 @@ struct Series {
     std::string name;
     Rgb rgb;
     int kind = SeriesKind::line;
-    std::vector<double> values;
-    std::vector<Candle> candles;
+    std::vector<double> values{};
+    std::vector<Candle> candles{};
     Rgb up_rgb{0, 150, 0};
     Rgb down_rgb{200, 30, 30};
 };
