@@ -188,34 +188,23 @@ void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedCompos
     }
 }
 
-// The damage less what the boxes already on the server cover: a box's copy sets every
-// pixel there. All of it when a box is read back, which may read them before the copy.
-std::vector<PaintRect> cleared_rects(const DrawContext& c, std::vector<PaintRect> damage,
+// The damage but the rectangles that a box already on the server covers: its copy sets
+// every pixel there. All of it when a box is read back, which may read them before the copy.
+std::vector<PaintRect> cleared_rects(const DrawContext& c, const std::vector<PaintRect>& damage,
                                      const std::vector<PlannedComposite>& plans) {
     auto read_back = [](const PlannedComposite& plan) { return plan.entry < 0; };
     if (std::any_of(plans.begin(), plans.end(), read_back)) return damage;
-    std::vector<PaintRect> outside;
-    for (const PlannedComposite& plan : plans) {
-        if (!c.kept.entries[static_cast<std::size_t>(plan.entry)].pixmap) continue;
-        const PaintRect& box =
-            c.steps[plan.command.step].recording.commands[plan.command.index].reach;
-        outside.clear();
-        for (const PaintRect& rect : damage) {
-            const PaintRect in = intersection(rect, box);
-            if (in.empty()) {
-                outside.push_back(rect);
-                continue;
-            }
-            for (const PaintRect& part : {PaintRect{rect.left, rect.top, rect.right, in.top},
-                                          {rect.left, in.bottom, rect.right, rect.bottom},
-                                          {rect.left, in.top, in.left, in.bottom},
-                                          {in.right, in.top, rect.right, in.bottom}}) {
-                if (!part.empty()) outside.push_back(part);
-            }
-        }
-        std::swap(damage, outside);
+    std::vector<PaintRect> cleared;
+    for (const PaintRect& rect : damage) {
+        auto covers = [&](const PlannedComposite& plan) {
+            const CommandRef& at = plan.command;
+            const PaintRect& box = c.steps[at.step].recording.commands[at.index].reach;
+            return c.kept.entries[static_cast<std::size_t>(plan.entry)].pixmap &&
+                   intersection(rect, box) == rect;
+        };
+        if (std::none_of(plans.begin(), plans.end(), covers)) cleared.push_back(rect);
     }
-    return damage;
+    return cleared;
 }
 
 // The damage cleared to the background where no box covers it, then every command that

@@ -311,16 +311,17 @@ TEST_F(FrameTest, AKeptBoxFollowsWhatLiesUnderIt) {
 
 // A box read back again under one that is kept over it: the read-back finds what lies
 // under it there, not the kept box's pixels of the frame before, which the box it keeps
-// would show once the other has moved.
-int upper_x = 8;
+// would show once the other is gone.
+bool upper_shown = true;
 void line_under(Painter& p) {
     if (!box_scene.line) return;
     set_foreground(p, BLUE);
     draw_line(p, 0, 88, W, 88);
 }
 void upper_box(Painter& p) {
-    composite_rounded_box(p, upper_x, 4, upper_x + 64, 56, 8, {246, 248, 250}, {246, 248, 250},
-                          {31, 35, 40}, 1.0);
+    if (!upper_shown) return;
+    composite_rounded_box(p, 8, 4, 192, 70, 8, {246, 248, 250}, {246, 248, 250}, {31, 35, 40},
+                          1.0);
 }
 
 TEST_F(FrameTest, ABoxReadBackUnderAKeptOneFindsWhatLiesUnderIt) {
@@ -328,11 +329,11 @@ TEST_F(FrameTest, ABoxReadBackUnderAKeptOneFindsWhatLiesUnderIt) {
     open(RenderMode::retained);
     context.steps = {{line_under, {}}, {rounded_box, {}}, {upper_box, {}}};
     box_scene = BoxScene{};
-    upper_x = 8;
+    upper_shown = true;
     render_frame(context);
     box_scene.line = true;
     render_steps(context, FIRST);
-    upper_x = 120;
+    upper_shown = false;
     render_steps(context, THIRD);
     EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({line_under, rounded_box, upper_box}));
     use_look(nullptr);
