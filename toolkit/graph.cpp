@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -156,6 +157,12 @@ std::vector<double> value_ticks(double lo, double hi) {
 }
 
 std::string_view format_value_into(double v, char (&out)[FORMAT_VALUE_SIZE]) {
+    // A whole number, as most ticks are, reads the same without printf's cost.
+    if (std::abs(v) < 1e15 && v == std::trunc(v)) {
+        char* end = std::to_chars(out, out + FORMAT_VALUE_SIZE - 1, static_cast<long long>(v)).ptr;
+        *end = '\0';
+        return {out, static_cast<std::size_t>(end - out)};
+    }
     int length = std::snprintf(out, FORMAT_VALUE_SIZE, "%.2f", v);
     std::size_t n =
         length < 0 ? 0 : std::min(static_cast<std::size_t>(length), FORMAT_VALUE_SIZE - 1);
