@@ -1,7 +1,6 @@
 #include "toolkit/frame.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "toolkit/environment.h"
@@ -136,23 +135,18 @@ std::vector<PaintRect> damage_rects(const DrawContext& c, const std::vector<uint
         here.clear();
         const uint8_t* row = damaged.data() + static_cast<std::size_t>(y) * grid.right;
         for (int x = 0; x < grid.right;) {
-            const void* hit = std::memchr(row + x, 1, static_cast<std::size_t>(grid.right - x));
-            if (!hit) break;
-            x = static_cast<int>(static_cast<const uint8_t*>(hit) - row);
-            int end = x;
-            while (end < grid.right && row[end]) ++end;
+            x = static_cast<int>(std::find(row + x, row + grid.right, 1) - row);
+            if (x == grid.right) break;
+            const int end = static_cast<int>(std::find(row + x, row + grid.right, 0) - row);
             const PaintRect run{x * FRAME_CELL, y * FRAME_CELL, std::min(end * FRAME_CELL, c.width),
                                 std::min((y + 1) * FRAME_CELL, c.height)};
             auto same = std::find_if(above.begin(), above.end(), [&](std::size_t i) {
                 return rects[i].left == run.left && rects[i].right == run.right;
             });
-            if (same != above.end()) {
-                rects[*same].bottom = run.bottom;
-                here.push_back(*same);
-            } else {
-                here.push_back(rects.size());
-                rects.push_back(run);
-            }
+            const std::size_t i = same != above.end() ? *same : rects.size();
+            if (i == rects.size()) rects.push_back(run);
+            rects[i].bottom = run.bottom;
+            here.push_back(i);
             x = end;
         }
         std::swap(above, here);
@@ -323,9 +317,7 @@ bool repair_exposure(DrawContext& c, int32_t x, int32_t y, int32_t width, int32_
         return false;
     }
     // 64-bit sums: an event rectangle near INT32_MAX must not wrap past the edge.
-    auto clamp = [](int64_t v, int32_t hi) {
-        return static_cast<int>(std::clamp<int64_t>(v, 0, hi));
-    };
+    auto clamp = [](int64_t v, int hi) { return static_cast<int>(std::clamp<int64_t>(v, 0, hi)); };
     PaintRect copy{0, 0, c.width, c.height};
     if (current_render_mode() == RenderMode::dirty && width > 0 && height > 0) {
         copy = {clamp(x, c.width), clamp(y, c.height), clamp(int64_t{x} + width, c.width),
