@@ -10,11 +10,10 @@ namespace {
 constexpr uint64_t UNDER_SEED = 0x5bd1e9955bd1e995ULL;
 
 int find_entry(const KeptComposites& kept, uint64_t name, uint64_t under) {
-    for (std::size_t i = 0; i < kept.entries.size(); ++i) {
-        const KeptComposite& e = kept.entries[i];
-        if (e.name == name && e.under == under) return static_cast<int>(i);
-    }
-    return -1;
+    auto same = std::ranges::find_if(kept.entries, [&](const KeptComposite& e) {
+        return e.name == name && e.under == under;
+    });
+    return same == kept.entries.end() ? -1 : static_cast<int>(same - kept.entries.begin());
 }
 
 int add_entry(KeptComposites& kept, KeptComposite entry) {
@@ -37,11 +36,9 @@ void each_under(const std::vector<const PaintRecording*>& steps, CommandRef upto
     }
 }
 
-const PlannedComposite* plan_of(const std::vector<PlannedComposite>& plans, CommandRef ref) {
-    for (const PlannedComposite& plan : plans) {
-        if (plan.command.step == ref.step && plan.command.index == ref.index) return &plan;
-    }
-    return nullptr;
+// The plan of a composite planned already.
+const PlannedComposite& plan_of(const std::vector<PlannedComposite>& plans, CommandRef ref) {
+    return *std::ranges::find(plans, ref, &PlannedComposite::command);
 }
 
 // The words of part, in dst (the words of dst_rect), from src (the words of src_rect).
@@ -74,7 +71,7 @@ KeptComposite compose_known(const KeptComposites& kept,
             paint_words(c, entry.words.data(), touch);
             return;
         }
-        const int below_entry = plan_of(plans, at)->entry;
+        const int below_entry = plan_of(plans, at).entry;
         const KeptComposite& below = kept.entries[static_cast<std::size_t>(below_entry)];
         paste(entry.words.data(), touch, intersection(c.reach, touch), below.words.data(),
               below.touch);
@@ -89,8 +86,7 @@ KeptComposite compose_known(const KeptComposites& kept,
 std::vector<PlannedComposite> plan_composites(Display* display, KeptComposites& kept,
                                               const std::vector<const PaintRecording*>& steps,
                                               unsigned long background, bool keeping) {
-    if (!keeping || kept.entries.size() > KEPT_COMPOSITE_LIMIT ||
-        kept.bytes > KEPT_COMPOSITE_BYTES)
+    if (!keeping || kept.entries.size() > KEPT_COMPOSITE_LIMIT || kept.bytes > KEPT_COMPOSITE_BYTES)
         release_kept(display, kept);
     std::vector<PlannedComposite> plans;
     for (std::size_t s = 0; s < steps.size(); ++s) {
@@ -103,10 +99,10 @@ std::vector<PlannedComposite> plan_composites(Display* display, KeptComposites& 
             bool known = keeping;
             each_under(steps, ref, box.reach, [&](const PaintCommand& c, CommandRef at) {
                 under = fold_name(under, c.name);
-                known = known && (c.op == PaintOp::composite ? plan_of(plans, at)->entry >= 0
+                known = known && (c.op == PaintOp::composite ? plan_of(plans, at).entry >= 0
                                                              : known_on_client(c));
             });
-            PlannedComposite plan{ref, under, find_entry(kept, box.name, under)};
+            PlannedComposite plan{ref, box.reach, under, find_entry(kept, box.name, under)};
             if (plan.entry < 0 && known) {
                 plan.entry = add_entry(
                     kept, compose_known(kept, steps, plans, box, ref, under, background));
@@ -134,8 +130,7 @@ void paint_composite(Display* display, Drawable target, GC gc, GC upload_gc,
         const int depth = DefaultDepth(display, DefaultScreen(display));
         entry.pixmap = XCreatePixmap(display, target, static_cast<unsigned>(width),
                                      static_cast<unsigned>(height), static_cast<unsigned>(depth));
-        if (!put_words(display, entry.pixmap, upload_gc, entry.words.data(), width, height, 0,
-                       0)) {
+        if (!put_words(display, entry.pixmap, upload_gc, entry.words.data(), width, height, 0, 0)) {
             XFreePixmap(display, entry.pixmap);
             entry.pixmap = 0;
             return;

@@ -35,11 +35,13 @@ constexpr std::size_t KEPT_COMPOSITE_BYTES = 16u << 20;
 struct CommandRef {
     std::size_t step = 0;
     std::size_t index = 0;
+    friend bool operator==(const CommandRef&, const CommandRef&) = default;
 };
 
 // What one composite of a frame will paint: a kept entry, or a read-back when replayed.
 struct PlannedComposite {
     CommandRef command;
+    PaintRect touch;  // the command's reach: every pixel it sets
     uint64_t under = 0;
     int entry = -1;  // into KeptComposites::entries; -1: compose from a read-back
 };

@@ -168,15 +168,13 @@ void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedCompos
         grew = false;
         for (const PlannedComposite& plan : plans) {
             if (plan.entry >= 0) continue;
-            const PaintRect& reach =
-                c.steps[plan.command.step].recording.commands[plan.command.index].reach;
             bool hit = false, all = true;
-            each_cell(grid, reach, [&](std::size_t k) {
+            each_cell(grid, plan.touch, [&](std::size_t k) {
                 hit = hit || damaged[k];
                 all = all && damaged[k];
             });
             if (!hit || all) continue;
-            each_cell(grid, reach, [&](std::size_t k) { damaged[k] = 1; });
+            each_cell(grid, plan.touch, [&](std::size_t k) { damaged[k] = 1; });
             grew = true;
         }
     }
@@ -191,10 +189,8 @@ std::vector<PaintRect> cleared_rects(const DrawContext& c, const std::vector<Pai
     std::vector<PaintRect> cleared;
     for (const PaintRect& rect : damage) {
         auto covers = [&](const PlannedComposite& plan) {
-            const CommandRef& at = plan.command;
-            const PaintRect& box = c.steps[at.step].recording.commands[at.index].reach;
             return c.kept.entries[static_cast<std::size_t>(plan.entry)].pixmap &&
-                   intersection(rect, box) == rect;
+                   intersection(rect, plan.touch) == rect;
         };
         if (std::none_of(plans.begin(), plans.end(), covers)) cleared.push_back(rect);
     }
