@@ -11,11 +11,8 @@ namespace {
 
 // What decides the effect of a request besides its own arguments; the font only for text.
 constexpr unsigned long PEN_STATE = GCFunction | GCPlaneMask | GCForeground | GCBackground |
-                                    GCLineWidth |
-                                    GCLineStyle | GCCapStyle | GCJoinStyle | GCFillStyle |
-                                    GCDashOffset | GCArcMode;
-
-unsigned long pen_mask(PaintOp op) { return PEN_STATE | (op == PaintOp::text ? GCFont : 0); }
+                                    GCLineWidth | GCLineStyle | GCCapStyle | GCJoinStyle |
+                                    GCFillStyle | GCDashOffset | GCArcMode;
 
 // The pen's fields, each named as in XGCValues.
 #define PEN_FIELDS(FIELD)                                                                 \
@@ -70,11 +67,6 @@ PaintRect around(long x0, long y0, long x1, long y1, int reach) {
             clamp(std::max(x0, x1) + reach + 1), clamp(std::max(y0, y1) + reach + 1)};
 }
 
-PaintRect box_of(int x, int y, unsigned width, unsigned height) {
-    return {x, y, static_cast<int>(std::min<long>(long{x} + width, INT_MAX)),
-            static_cast<int>(std::min<long>(long{y} + height, INT_MAX))};
-}
-
 static_assert(sizeof(ShapeKey) == 18 * sizeof(int) + sizeof(double), "its bytes name it");
 
 void name_command(const PaintRecording& recording, PaintCommand& c) {
@@ -109,15 +101,9 @@ void finish(PaintRecording& recording, PaintCommand& c, PaintRect reach) {
 }
 
 XRectangle x_rectangle(const PaintRect& r) {
-    auto side = [](long from, long to) {
-        return static_cast<unsigned short>(protocol_size(to - from));
-    };
-    return {protocol_coord(r.left), protocol_coord(r.top), side(r.left, r.right),
-            side(r.top, r.bottom)};
-}
-
-PaintRect paint_rect(const XRectangle& r) {
-    return {r.x, r.y, r.x + r.width, r.y + r.height};
+    auto side = [](long size) { return static_cast<unsigned short>(protocol_size(size)); };
+    return {protocol_coord(r.left), protocol_coord(r.top), side(long{r.right} - r.left),
+            side(long{r.bottom} - r.top)};
 }
 
 // One request as the protocol takes it: what a paint sends at once and a replay repeats.
@@ -200,6 +186,18 @@ void paint(Painter& p, PaintOp op, std::initializer_list<int> args, Reach reach,
     finish(recording, c, reach(c.pen));
 }
 
+bool solid_copy(const PaintCommand& c) {
+    return c.pen.function == GXcopy && c.pen.fill_style == FillSolid &&
+           (c.pen.plane_mask & 0xFFFFFFUL) == 0xFFFFFFUL;
+}
+
+// A thin solid outline with some area is its perimeter, corners and all (measured against
+// the server; a degenerate one is not).
+bool thin_outline(const PaintCommand& c) {
+    return c.op == PaintOp::rectangle && solid_copy(c) && c.pen.line_width <= 1 &&
+           c.pen.line_style == LineSolid && c.args[2] >= 1 && c.args[3] >= 1;
+}
+
 }  // namespace
 
 Pen pen_from(const XGCValues& from) {
@@ -239,29 +237,12 @@ void record_composite(Painter& painter, const ShapeKey& key, int image_x, int im
                           image_y + touch.bottom});
 }
 
-namespace {
-
-bool solid_copy(const PaintCommand& c) {
-    return c.pen.function == GXcopy && c.pen.fill_style == FillSolid &&
-           (c.pen.plane_mask & 0xFFFFFFUL) == 0xFFFFFFUL;
-}
-
-// A thin solid outline with some area is its perimeter, corners and all (measured against
-// the server; a degenerate one is not).
-bool thin_outline(const PaintCommand& c) {
-    return c.op == PaintOp::rectangle && solid_copy(c) && c.pen.line_width <= 1 &&
-           c.pen.line_style == LineSolid && c.args[2] >= 1 && c.args[3] >= 1;
-}
-
-}  // namespace
-
 bool known_on_client(const PaintCommand& c) {
     return (c.op == PaintOp::fill && solid_copy(c)) || thin_outline(c);
 }
 
 void paint_words(const PaintCommand& c, uint32_t* words, const PaintRect& rect) {
     const int x = c.args[0], y = c.args[1], w = c.args[2], h = c.args[3];
-    const PaintRect filled{x, y, x + w, y + h};
     const PaintRect edges[] = {{x, y, x + w + 1, y + 1},
                                {x, y + h, x + w + 1, y + h + 1},
                                {x, y, x + 1, y + h + 1},
@@ -278,7 +259,7 @@ void paint_words(const PaintCommand& c, uint32_t* words, const PaintRect& rect) 
         }
     };
     if (c.op == PaintOp::fill) {
-        paint(filled);
+        paint({x, y, x + w, y + h});
         return;
     }
     for (const PaintRect& edge : edges) paint(edge);
@@ -287,11 +268,11 @@ void paint_words(const PaintCommand& c, uint32_t* words, const PaintRect& rect) 
 void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,
                   const PaintCommand& c, const std::vector<XRectangle>& clip) {
     XGCValues pen = values_of(c.pen);
-    XChangeGC(display, gc, pen_mask(c.op), &pen);
+    XChangeGC(display, gc, PEN_STATE | (c.op == PaintOp::text ? GCFont : 0), &pen);
     if (c.clipped) {
         std::vector<XRectangle> inside;
         for (const XRectangle& r : clip) {
-            const PaintRect part = intersection(paint_rect(r), c.clip);
+            const PaintRect part = intersection({r.x, r.y, r.x + r.width, r.y + r.height}, c.clip);
             if (!part.empty()) inside.push_back(x_rectangle(part));
         }
         XSetClipRectangles(display, gc, 0, 0, inside.data(), static_cast<int>(inside.size()),
@@ -367,8 +348,10 @@ void set_copy_pen(Display* display, GC gc) {
 }
 
 void fill_rectangle(Painter& p, int x, int y, unsigned width, unsigned height) {
-    paint(p, PaintOp::fill, {x, y, int(width), int(height)},
-          [&](const Pen&) { return box_of(x, y, width, height); });
+    paint(p, PaintOp::fill, {x, y, int(width), int(height)}, [&](const Pen&) {
+        return PaintRect{x, y, static_cast<int>(std::min<long>(long{x} + width, INT_MAX)),
+                         static_cast<int>(std::min<long>(long{y} + height, INT_MAX))};
+    });
 }
 
 void draw_rectangle(Painter& p, int x, int y, unsigned width, unsigned height) {
@@ -404,18 +387,15 @@ void draw_string(Painter& p, const XFontStruct* font, int x, int y, std::string_
     }, text);
 }
 
-void fill_arc(Painter& p, int x, int y, unsigned width, unsigned height, int angle1,
-              int angle2) {
+void fill_arc(Painter& p, int x, int y, unsigned width, unsigned height, int angle1, int angle2) {
     paint(p, PaintOp::fill_arc, {x, y, int(width), int(height), angle1, angle2},
           [&](const Pen&) { return around(x, y, long{x} + width, long{y} + height, 1); });
 }
 
-void draw_arc(Painter& p, int x, int y, unsigned width, unsigned height, int angle1,
-              int angle2) {
-    paint(p, PaintOp::arc, {x, y, int(width), int(height), angle1, angle2},
-          [&](const Pen& pen) {
-              return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
-          });
+void draw_arc(Painter& p, int x, int y, unsigned width, unsigned height, int angle1, int angle2) {
+    paint(p, PaintOp::arc, {x, y, int(width), int(height), angle1, angle2}, [&](const Pen& pen) {
+        return around(x, y, long{x} + width, long{y} + height, outline_reach(pen));
+    });
 }
 
 // While a recording is open the clip goes into its commands, not to the server: a step
