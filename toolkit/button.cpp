@@ -55,16 +55,16 @@ void draw(Button& button, Painter& p) {
     }
     draw_button_face(p, style, {w.left, w.top, w.right, w.bottom});
     const int width = w.right - w.left, height = w.bottom - w.top;
+    // A side shortened by so many pixels, at least 0.
+    auto less = [](int side, int by) { return static_cast<unsigned>(std::max(side - by, 0)); };
     if (button.inner_frame) {
         set_foreground(p, style.frame_pixel);
-        auto inner = [](int side) { return static_cast<unsigned>(side < 3 ? 0 : side - 2); };
-        draw_rectangle(p, w.left + 1, w.top + 1, inner(width), inner(height));
+        draw_rectangle(p, w.left + 1, w.top + 1, less(width, 2), less(height, 2));
     }
     draw_text_centered(p, style, w.left, w.top, w.right, w.bottom, w.text);
     if (w.focused) {
         set_foreground(p, style.frame_pixel);
-        draw_rectangle(p, w.left + 3, w.top + 3, static_cast<unsigned>(std::max(width - 6, 0)),
-                       static_cast<unsigned>(std::max(height - 6, 0)));
+        draw_rectangle(p, w.left + 3, w.top + 3, less(width, 6), less(height, 6));
     }
     flush_painter(p);
 }

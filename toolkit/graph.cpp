@@ -28,13 +28,11 @@ void fill_demo(Graph& graph) {
     DemoRandom random;
     double open = 100.0;
     for (int i = 0; i < 48; ++i) {
-        Candle candle;
-        candle.open = open;
-        candle.close = open + (random.next() - 0.46) * 4;
-        candle.high = std::max(open, candle.close) + random.next() * 1.2;
-        candle.low = std::min(open, candle.close) - random.next() * 1.2;
-        candles.push_back(candle);
-        open = candle.close;
+        const double close = open + (random.next() - 0.46) * 4;
+        // Braces evaluate in order: the high's draw before the low's.
+        candles.push_back({.open = open, .high = std::max(open, close) + random.next() * 1.2,
+                           .low = std::min(open, close) - random.next() * 1.2, .close = close});
+        open = close;
     }
     std::vector<double> average;
     for (int i = 0; i < 48; ++i) {

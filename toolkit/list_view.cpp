@@ -25,8 +25,7 @@ struct ListLine {
 };
 
 ListLine list_line(const ListView& list_view) {
-    if (list_view.view_mode == ViewMode::large_list) return {30, 22, 34};
-    return {};
+    return list_view.view_mode == ViewMode::large_list ? ListLine{30, 22, 34} : ListLine{};
 }
 
 int row_count(const ListView& list_view) { return static_cast<int>(list_view.rows.size()); }
@@ -188,8 +187,7 @@ int lines_shown(const ListView& list_view) {
 
 bool pointer_press(ListView& list_view, int x, int y, unsigned button_number) {
     Widget& w = list_view.base;
-    if (!w.visible || !contains_point(w, x, y)) return false;
-    if (!w.enabled || button_number != 1) return false;
+    if (!w.visible || !contains_point(w, x, y) || !w.enabled || button_number != 1) return false;
     w.focused = true;
     int r = 0;
     if (list_view.view_mode == ViewMode::report) {

@@ -140,8 +140,7 @@ bool composite_rounded_box(Painter& painter, int x0, int y0, int x1, int y1, int
     const int w = x1 - x0, h = y1 - y0;
     Display* display = painter.display;
     const Drawable drawable = painter.target;
-    if (w <= 2 || h <= 2) return false;
-    if (!rgb_visual(display)) return false;
+    if (w <= 2 || h <= 2 || !rgb_visual(display)) return false;
 
     const ShapeKey key =
         shape_key_for(w, h, radius, top_color, bottom_color, border_color, strength);

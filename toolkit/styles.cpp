@@ -152,11 +152,8 @@ void add_style(StyleSet& set, const std::string& name, Rgb face, Rgb shade, Rgb 
 }
 
 Style find_style(StyleSet& set, const std::string& name) {
-    if (!name.empty()) {
-        for (const Style& style : set.styles) {
-            if (style.name == name) return style;
-        }
-    }
+    auto hit = name.empty() ? set.styles.end() : std::ranges::find(set.styles, name, &Style::name);
+    if (hit != set.styles.end()) return *hit;
     if (set.styles.empty()) return Style{};
     if (set.current < 0 || set.current >= static_cast<int>(set.styles.size())) set.current = 0;
     return set.styles[static_cast<std::size_t>(set.current)];

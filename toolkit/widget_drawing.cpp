@@ -6,9 +6,8 @@ Style widget_style(const Widget& widget) {
 }
 
 unsigned long widget_pixel(const Widget& widget, Rgb rgb) {
-    if (widget.style_set && widget.style_set->display) {
-        return pixel_for_rgb(widget.style_set->display, widget.style_set->screen, rgb);
-    }
+    const StyleSet* set = widget.style_set;
+    if (set && set->display) return pixel_for_rgb(set->display, set->screen, rgb);
     return pixel_for_rgb(widget.display, widget.screen, rgb);
 }
 
