@@ -204,13 +204,16 @@ void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
     Display* display = c.display;
     std::vector<XRectangle> clip = x_rectangles(damage);
     XSetClipRectangles(display, c.gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
-    set_copy_pen(display, c.gc);
-    XGCValues background{};
-    background.foreground = c.background;
-    background.fill_style = FillSolid;
-    XChangeGC(display, c.gc, GCForeground | GCFillStyle, &background);
-    std::vector<XRectangle> clear = x_rectangles(cleared);
-    XFillRectangles(display, c.buffer, c.gc, clear.data(), static_cast<int>(clear.size()));
+    // Every command sets the pen it paints with, so nothing to clear sends nothing here.
+    if (!cleared.empty()) {
+        set_copy_pen(display, c.gc);
+        XGCValues background{};
+        background.foreground = c.background;
+        background.fill_style = FillSolid;
+        XChangeGC(display, c.gc, GCForeground | GCFillStyle, &background);
+        std::vector<XRectangle> clear = x_rectangles(cleared);
+        XFillRectangles(display, c.buffer, c.gc, clear.data(), static_cast<int>(clear.size()));
+    }
     std::size_t next_plan = 0;
     for (const FrameStep& step : c.steps) {
         const bool near = meets(step.recording.bounds, damage);
