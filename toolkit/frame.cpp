@@ -180,8 +180,9 @@ void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedCompos
     }
 }
 
-// The damage but the rectangles that a box already on the server covers: its copy sets
-// every pixel there. All of it when a box is read back, which may read them before the copy.
+// The damage but what the frame sets whatever lay there: the rectangles that a box already
+// on the server covers, whose copy sets every pixel, and the solid fills. All of it when a
+// box is read back, which may read those pixels before they are set.
 std::vector<PaintRect> cleared_rects(const DrawContext& c, const std::vector<PaintRect>& damage,
                                      const std::vector<PlannedComposite>& plans) {
     auto read_back = [](const PlannedComposite& plan) { return plan.entry < 0; };
@@ -193,6 +194,17 @@ std::vector<PaintRect> cleared_rects(const DrawContext& c, const std::vector<Pai
                    intersection(rect, plan.touch) == rect;
         };
         if (std::none_of(plans.begin(), plans.end(), covers)) cleared.push_back(rect);
+    }
+    std::vector<PaintRect> rest;
+    for (const FrameStep& step : c.steps) {
+        if (!meets(step.recording.bounds, cleared)) continue;
+        for (const PaintCommand& command : step.recording.commands) {
+            if (!sets_its_reach(command) || !meets(command.reach, cleared)) continue;
+            rest.clear();
+            for (const PaintRect& rect : cleared)
+                subtract(rect, command.reach, [&](const PaintRect& part) { rest.push_back(part); });
+            cleared.swap(rest);
+        }
     }
     return cleared;
 }

@@ -237,9 +237,9 @@ void record_composite(Painter& painter, const ShapeKey& key, int image_x, int im
                           image_y + touch.bottom});
 }
 
-bool known_on_client(const PaintCommand& c) {
-    return (c.op == PaintOp::fill && solid_copy(c)) || thin_outline(c);
-}
+bool sets_its_reach(const PaintCommand& c) { return c.op == PaintOp::fill && solid_copy(c); }
+
+bool known_on_client(const PaintCommand& c) { return sets_its_reach(c) || thin_outline(c); }
 
 void paint_words(const PaintCommand& c, uint32_t* words, const PaintRect& rect) {
     const int x = c.args[0], y = c.args[1], w = c.args[2], h = c.args[3];

@@ -108,6 +108,8 @@ void command_pieces(const PaintRecording& recording, const PaintCommand& command
 // of rectangles, copying every plane), and paint_words paints that into the 0x00RRGGBB
 // words of rect. Text, lines, arcs and other pens only the server knows.
 bool known_on_client(const PaintCommand& command);
+// Every pixel of its reach takes the command's colour, whatever lay there: a solid fill.
+bool sets_its_reach(const PaintCommand& command);
 void paint_words(const PaintCommand& command, uint32_t* words, const PaintRect& rect);
 
 // The pen setters: the painter's GC takes the value, and an open recording keeps it as the

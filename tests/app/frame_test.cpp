@@ -1,7 +1,7 @@
 // The frame renderer against the real server: frames go through the back buffer, partial
 // frames repaint what changed and erase what went, batches draw once, exposures are
 // repaired from the buffer in each mode, a steady frame waits for no reply, and a moved
-// polyline leaves what a fresh one leaves.
+// polyline or fill leaves what a fresh one leaves.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -372,4 +372,31 @@ TEST_F(FrameTest, AMovedPolylineLeavesWhatAFreshOneLeaves) {
         EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({far_square, spike}))
             << x << " " << half;
     }
+}
+
+// The frame clears nothing under a fill that copies on every plane, which sets all it
+// reaches; any other fill is painted over the cleared background, as it is onto a fresh one.
+int fill_x = 20;
+void moving_fill(Painter& p) {
+    set_foreground(p, BLUE);
+    fill_rectangle(p, fill_x, 30, 60, 60);
+}
+
+TEST_F(FrameTest, AMovedFillLeavesWhatAFreshOneLeavesWhateverItsFunction) {
+    GC pen = DefaultGC(d, DefaultScreen(d));
+    for (int function : {GXcopy, GXxor}) {
+        XSetFunction(d, pen, function);
+        open(RenderMode::retained);
+        context.steps = {{far_square, {}}, {moving_fill, {}}};
+        fill_x = 20;
+        render_frame(context);
+        for (int x : {50, 30, 110}) {
+            fill_x = x;
+            render_steps(context, SECOND);
+            EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({far_square, moving_fill}))
+                << function << " " << x;
+        }
+        close_window();
+    }
+    XSetFunction(d, pen, GXcopy);
 }
