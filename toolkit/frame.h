@@ -2,12 +2,12 @@
 // The frame renderer. The application's draw steps do not paint: their requests are
 // recorded (paint.h). A frame compares what every step paints now with what it painted
 // last time, cell by cell of the back buffer; clears the cells that differ to the window's
-// background, but where a box kept on the server covers them; paints there again, clipped
-// to them and in order, every command that reaches them; and copies just those cells to
-// the window. A cell's pixels follow from the commands
-// that reach it alone, so a partial frame leaves exactly what a whole frame drawn from
-// scratch would, whatever came before. Rounded boxes are composed once and kept on the
-// server (composites.h); nothing is read back while what lies under them is known.
+// background, but where a box kept on the server or a solid fill covers them; paints there
+// again, clipped to them and in order, every command that reaches them; and copies just
+// those cells to the window. A cell's pixels follow from the commands that reach it alone,
+// so a partial frame leaves exactly what a whole frame drawn from scratch would, whatever
+// came before. Rounded boxes are composed once and kept on the server (composites.h);
+// nothing is read back while what lies under them is known.
 #include <X11/Xlib.h>
 
 #include <cstdint>
