@@ -52,9 +52,8 @@ void make_buffer(DrawContext& c) {
 }
 
 // The names of the cells of span (columns and rows), row by row: per cell, the names of the
-// commands that reach it, in order, over the background. A polyline's pieces name the
-// cells they reach (command_pieces), each cell once where they carry the command's name,
-// unless those are no fewer than its reach's (a jagged line).
+// commands that reach it, in order, over the background. A polyline reaches the cells of
+// its pieces when they are fewer than its reach's (not a jagged line), each cell once.
 void name_cells(const DrawContext& c, const PaintRect& span, std::vector<uint64_t>& names) {
     const PaintRect part{span.left * FRAME_CELL, span.top * FRAME_CELL, span.right * FRAME_CELL,
                          span.bottom * FRAME_CELL};
@@ -79,26 +78,25 @@ void name_cells(const DrawContext& c, const PaintRect& span, std::vector<uint64_
         const PaintRect in = cells_of(r);
         return long{in.right - in.left} * (in.bottom - in.top);
     };
-    std::vector<NamedPiece> pieces;
+    // True, with its pieces, for a polyline here whose pieces are fewer cells than its reach.
+    std::vector<PaintRect> pieces;
+    auto in_pieces = [&](const PaintRecording& recording, const PaintCommand& command) {
+        if (command.op != PaintOp::lines || !overlaps(command.reach, part)) return false;
+        command_pieces(recording, command, FRAME_CELL, pieces);
+        long cells = 0;
+        for (const PaintRect& piece : pieces) cells += count(piece);
+        return cells < count(command.reach);
+    };
     for (const FrameStep& step : c.steps) {
         if (!overlaps(step.recording.bounds, part)) continue;
         for (const PaintCommand& command : step.recording.commands) {
-            if (command.op != PaintOp::lines || !overlaps(command.reach, part)) {
+            if (!in_pieces(step.recording, command)) {
                 fold(command.reach, command.name, false);
                 continue;
             }
-            command_pieces(step.recording, command, FRAME_CELL, pieces);
-            // A jagged line's pieces under its name cover its reach more than once: its name
-            // over its reach is cheaper, and says no less.
-            long cells = 0;
-            for (const NamedPiece& piece : pieces) cells += piece.once ? count(piece.rect) : 0;
-            if (cells >= count(command.reach)) {
-                fold(command.reach, command.name, false);
-                continue;
-            }
-            if (marks.size() != names.size()) marks.assign(names.size(), 0);
+            marks.resize(names.size());
             ++number;
-            for (const NamedPiece& piece : pieces) fold(piece.rect, piece.name, piece.once);
+            for (const PaintRect& piece : pieces) fold(piece, command.name, true);
         }
     }
 }

@@ -300,111 +300,33 @@ void set_line_width(Painter& p, int width) { change_line(p, GCLineWidth, width, 
 
 void set_line_style(Painter& p, int style) { change_line(p, GCLineStyle, style, &Pen::line_style); }
 
-namespace {
-
-// A solid open polyline's flat runs paint, in a column of cells, what their row and their
-// extent near the column decide; a dash pattern runs on from the start, and a closed
-// path's or a repeated point's join takes in points far off.
-bool runs_named_locally(const XPoint* p, uint32_t count, const Pen& pen) {
-    if (pen.line_style != LineSolid) return false;
-    if (count > 2 && p[0].x == p[count - 1].x && p[0].y == p[count - 1].y) return false;
-    for (uint32_t i = 0; i + 1 < count; ++i)
-        if (p[i].x == p[i + 1].x && p[i].y == p[i + 1].y) return false;
-    return true;
-}
-
-bool flat(const XPoint& a, const XPoint& b) { return a.y == b.y; }
-
-// Segment i cut along its path into parts a length or less across, so that a slanted
-// segment does not reach all of its box; part k of parts grown by grown(k, parts).
-template <typename Grown, typename Emit>
-void cut_segment(const XPoint* p, uint32_t i, int length, Grown grown, Emit emit) {
-    const int dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
-    const int parts = std::max(1, (std::min(std::abs(dx), std::abs(dy)) + length - 1) / length);
-    for (int k = 0; k < parts; ++k) {
-        auto from = [&](int d) { return floor_div(std::min(d * k, d * (k + 1)), parts); };
-        auto to = [&](int d) { return -floor_div(-std::max(d * k, d * (k + 1)), parts); };
-        emit(around(p[i].x + from(dx), p[i].y + from(dy), p[i].x + to(dx), p[i].y + to(dy),
-                    grown(k, parts)));
-    }
-}
-
-// The last point of the flat run from point i on, one way. Round joins bulge out of the
-// row, so with them each segment is a run of its own.
-uint32_t run_end(const XPoint* p, uint32_t i, uint32_t count, const Pen& pen) {
-    uint32_t j = i + 1;
-    while (pen.join_style != JoinRound && j + 1 < count && flat(p[j], p[j + 1]) &&
-           (p[j + 1].x > p[j].x) == (p[j].x > p[i].x))
-        ++j;
-    return j;
-}
-
-// The flat run from point i to j, a piece a column of cells, each named by the row and
-// what of the run lies near the column, a cap included: its points may move along it and
-// leave the name. A join with a slanted segment lies in that segment's pieces; one with
-// another run, turning back or round, stays within a width of the ends both name.
-void add_run(const PaintCommand& c, const XPoint* p, uint32_t i, uint32_t j, int length,
-             std::vector<NamedPiece>& pieces) {
-    NameHash base;
-    Pen pen = c.pen;
-    pen.font = 0;
-    base.add(pen);
-    base.add(c.clipped);
-    if (c.clipped) base.add(c.clip);
-    const int r = body_reach(c.pen), y = p[i].y;
-    const int left = std::min(p[i].x, p[j].x), right = std::max(p[i].x, p[j].x);
-    // Which end of the polyline a run's end is, if any: its last point may go unpainted.
-    auto role = [&](uint32_t k) { return k == 0 ? 1 : k + 1 == c.size ? 2 : 0; };
-    const bool rightward = p[i].x < p[j].x;
-    const int left_role = role(rightward ? i : j), right_role = role(rightward ? j : i);
-    for (int column = floor_div(left - r, length); column * length <= right + r; ++column) {
-        const int lo = std::max(left, column * length - r);
-        const int hi = std::min(right, (column + 1) * length + r);
-        const PaintRect piece = intersection(
-            intersection(around(left, y, right, y, r),
-                         {column * length, y - r, (column + 1) * length, y + r + 1}),
-            c.reach);
-        if (piece.empty()) continue;
-        uint64_t name = base.value;
-        for (long word : {long{y}, long{lo}, long{hi}, long{lo == left ? left_role : 3},
-                          long{hi == right ? right_role : 3}})
-            name = fold_name(name, static_cast<uint64_t>(word));
-        pieces.push_back({piece, name, false});
-    }
-}
-
-}  // namespace
-
 void command_pieces(const PaintRecording& recording, const PaintCommand& c, int length,
-                    std::vector<NamedPiece>& pieces) {
+                    std::vector<PaintRect>& pieces) {
     pieces.clear();
     if (c.op != PaintOp::lines || c.size < 2) {
-        pieces.push_back({c.reach, c.name, false});
+        pieces.push_back(c.reach);
         return;
     }
     const XPoint* p = recording.points.data() + c.at;
-    const bool runs = runs_named_locally(p, c.size, c.pen);
     const int body = body_reach(c.pen);
-    auto add = [&](const PaintRect& part) {
-        const PaintRect piece = intersection(part, c.reach);
-        if (!piece.empty()) pieces.push_back({piece, c.name, true});
-    };
     int reach = point_reach(p, 0, c.size, c.pen);
-    for (uint32_t i = 0; i + 1 < c.size;) {
-        if (runs && flat(p[i], p[i + 1])) {
-            const uint32_t j = run_end(p, i, c.size, c.pen);
-            add_run(c, p, i, j, length, pieces);
-            reach = point_reach(p, j, c.size, c.pen);
-            i = j;
-            continue;
-        }
+    for (uint32_t i = 0; i + 1 < c.size; ++i) {
         const int next = point_reach(p, i + 1, c.size, c.pen);
-        auto grown = [&](int k, int parts) {
-            return std::max(k == 0 ? reach : body, k + 1 == parts ? next : 0);
-        };
-        cut_segment(p, i, length, grown, add);
+        // Cut along its path into parts a length or less across, so that a slanted segment
+        // does not reach all of its box.
+        const int dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+        const int parts = std::max(1, (std::min(std::abs(dx), std::abs(dy)) + length - 1) / length);
+        for (int k = 0; k < parts; ++k) {
+            auto from = [&](int d) { return floor_div(std::min(d * k, d * (k + 1)), parts); };
+            auto to = [&](int d) { return -floor_div(-std::max(d * k, d * (k + 1)), parts); };
+            int grown = k == 0 ? reach : body;
+            if (k + 1 == parts) grown = std::max(grown, next);
+            const PaintRect piece = intersection(around(p[i].x + from(dx), p[i].y + from(dy),
+                                                        p[i].x + to(dx), p[i].y + to(dy), grown),
+                                                 c.reach);
+            if (!piece.empty()) pieces.push_back(piece);
+        }
         reach = next;
-        ++i;
     }
 }
 

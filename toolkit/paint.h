@@ -99,19 +99,11 @@ void record_composite(Painter& painter, const ShapeKey& key, int image_x, int im
 void send_command(Display* display, Drawable drawable, GC gc, const PaintRecording& recording,
                   const PaintCommand& command, const std::vector<XRectangle>& clip);
 // Rectangles inside the command's reach that hold every pixel it can change, for telling
-// which cells it reaches and what it paints there: its reach under its name, or for a
-// polyline its segments cut into parts at most length across, joins and caps included, so
-// that a line across a plot reaches the cells along it and not the whole plot. They carry
-// the command's name, once a cell, but a solid open polyline's flat runs: their pieces, a
-// column of cells each, are named by their row and what of the run lies near the column,
-// so that where a flat line's points move along it the cells keep their names.
-struct NamedPiece {
-    PaintRect rect;
-    uint64_t name = 0;
-    bool once = false;
-};
+// which cells it reaches: its reach, or for a polyline its segments' cut into parts at most
+// length across, joins and caps included, so that a line across a plot reaches the cells
+// along it and not the whole plot.
 void command_pieces(const PaintRecording& recording, const PaintCommand& command, int length,
-                    std::vector<NamedPiece>& pieces);
+                    std::vector<PaintRect>& pieces);
 // The client can tell exactly what the command leaves (solid fills, and thin solid outlines
 // of rectangles, copying every plane), and paint_words paints that into the 0x00RRGGBB
 // words of rect. Text, lines, arcs and other pens only the server knows.

@@ -1,7 +1,7 @@
 // The frame renderer against the real server: frames go through the back buffer, partial
 // frames repaint what changed and erase what went, batches draw once, exposures are
 // repaired from the buffer in each mode, a steady frame waits for no reply, and a moved
-// polyline or fill leaves what a fresh one leaves, a flat line's unchanged cells kept.
+// polyline or fill leaves what a fresh one leaves.
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -399,54 +399,4 @@ TEST_F(FrameTest, AMovedFillLeavesWhatAFreshOneLeavesWhateverItsFunction) {
         close_window();
     }
     XSetFunction(d, pen, GXcopy);
-}
-
-// A solid line's flat run paints in each column of cells what its row and its extent near
-// the column decide: points moving along it leave those cells as they are, and wherever
-// the line's pixels change the frame leaves what a fresh line leaves.
-struct LineCase {
-    const char* name;
-    std::vector<XPoint> before, after;
-    int width, cap, join;
-    bool kept;  // the cell at (36, 114), which only the run reaches, is not repainted
-};
-std::vector<XPoint> line_points;
-int line_width = 2;
-void line_step(Painter& p) {
-    set_foreground(p, BLUE);
-    set_line_width(p, line_width);
-    draw_lines(p, line_points.data(), static_cast<int>(line_points.size()));
-    set_line_width(p, 0);
-}
-
-TEST_F(FrameTest, AFlatLineWhosePointsMoveAlongItRepaintsOnlyWhereItChanged) {
-    GC pen = DefaultGC(d, DefaultScreen(d));
-    const LineCase cases[] = {
-        {"a plot's line filling", {{10, 120}, {60, 120}, {110, 120}, {150, 40}, {190, 120}},
-         {{10, 120}, {45, 120}, {90, 120}, {150, 40}, {190, 120}}, 2, CapButt, JoinMiter, true},
-        // The same point first, then last, where the last goes unpainted.
-        {"the first point becomes the last", {{105, 100}, {180, 100}, {73, 40}},
-         {{190, 100}, {105, 100}}, 0, CapNotLast, JoinMiter, false},
-        // Round joins bulge out of the row, so their points stay in the names.
-        {"round joins", {{148, 100}, {143, 100}, {126, 100}, {60, 100}, {39, 100}},
-         {{148, 100}, {110, 100}, {96, 100}, {39, 100}}, 14, CapNotLast, JoinRound, false},
-    };
-    for (const LineCase& k : cases) {
-        XSetLineAttributes(d, pen, 0, LineSolid, k.cap, k.join);
-        open(RenderMode::retained);
-        context.steps = {{far_square, {}}, {line_step, {}}};
-        line_points = k.before;
-        line_width = k.width;
-        render_frame(context);
-        XSetForeground(d, gc, RED);
-        XDrawPoint(d, context.buffer, gc, 36, 114);
-        line_points = k.after;
-        render_steps(context, SECOND);
-        EXPECT_EQ(read_rect(d, window, 0, 0, W, H), direct({far_square, line_step})) << k.name;
-        if (k.kept) {
-            EXPECT_EQ(pixel_at(d, context.buffer, 36, 114), RED) << k.name;
-        }
-        close_window();
-    }
-    XSetLineAttributes(d, pen, 0, LineSolid, CapButt, JoinMiter);
 }
