@@ -180,6 +180,17 @@ void damage_for_read_backs(const DrawContext& c, const std::vector<PlannedCompos
     }
 }
 
+// What of a lies outside b: the bands above and below b, then the sides between them.
+void subtract(const PaintRect& a, const PaintRect& b, std::vector<PaintRect>& out) {
+    const PaintRect in = intersection(a, b);
+    if (in.empty()) return out.push_back(a);
+    for (const PaintRect& part : {PaintRect{a.left, a.top, a.right, in.top},
+                                  PaintRect{a.left, in.bottom, a.right, a.bottom},
+                                  PaintRect{a.left, in.top, in.left, in.bottom},
+                                  PaintRect{in.right, in.top, a.right, in.bottom}})
+        if (!part.empty()) out.push_back(part);
+}
+
 // The damage but what the frame sets whatever lay there: the rectangles that a box already
 // on the server covers, whose copy sets every pixel, and the solid fills. All of it when a
 // box is read back, which may read those pixels before they are set.
@@ -196,16 +207,13 @@ std::vector<PaintRect> cleared_rects(const DrawContext& c, const std::vector<Pai
         if (std::none_of(plans.begin(), plans.end(), covers)) cleared.push_back(rect);
     }
     std::vector<PaintRect> rest;
-    for (const FrameStep& step : c.steps) {
-        if (!meets(step.recording.bounds, cleared)) continue;
+    for (const FrameStep& step : c.steps)
         for (const PaintCommand& command : step.recording.commands) {
             if (!sets_its_reach(command) || !meets(command.reach, cleared)) continue;
             rest.clear();
-            for (const PaintRect& rect : cleared)
-                subtract(rect, command.reach, [&](const PaintRect& part) { rest.push_back(part); });
+            for (const PaintRect& rect : cleared) subtract(rect, command.reach, rest);
             cleared.swap(rest);
         }
-    }
     return cleared;
 }
 
@@ -313,11 +321,10 @@ void draw(DrawContext& c, uint64_t steps) {
 }  // namespace
 
 void render_steps(DrawContext& context, uint64_t steps) {
-    if (context.batch_depth > 0) {
+    if (context.batch_depth > 0)
         context.batch_steps |= steps;
-        return;
-    }
-    draw(context, steps);
+    else
+        draw(context, steps);
 }
 
 void render_frame(DrawContext& context) { render_steps(context, EVERY_STEP); }
@@ -347,9 +354,7 @@ void begin_frame_batch(DrawContext& context) { ++context.batch_depth; }
 
 void end_frame_batch(DrawContext& context) {
     if (--context.batch_depth > 0) return;
-    const uint64_t steps = context.batch_steps;
-    context.batch_steps = 0;
-    if (steps) draw(context, steps);
+    if (const uint64_t steps = std::exchange(context.batch_steps, 0)) draw(context, steps);
 }
 
 void cover_window(DrawContext& c, int width, int height) {

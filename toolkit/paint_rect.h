@@ -27,23 +27,6 @@ inline PaintRect bounding(const PaintRect& a, const PaintRect& b) {
 
 inline bool overlaps(const PaintRect& a, const PaintRect& b) { return !intersection(a, b).empty(); }
 
-// What of a lies outside b, as up to four rectangles: the bands above and below b, then
-// the sides between them.
-template <typename Out>
-void subtract(const PaintRect& a, const PaintRect& b, Out out) {
-    const PaintRect in = intersection(a, b);
-    if (in.empty()) {
-        out(a);
-        return;
-    }
-    const PaintRect parts[] = {{a.left, a.top, a.right, in.top},
-                               {a.left, in.bottom, a.right, a.bottom},
-                               {a.left, in.top, in.left, in.bottom},
-                               {in.right, in.top, a.right, in.bottom}};
-    for (const PaintRect& part : parts)
-        if (!part.empty()) out(part);
-}
-
 // Clamped into the 16-bit range of protocol coordinates, so that far-off points stay put
 // instead of wrapping around onto the window.
 inline short protocol_coord(long v) { return static_cast<short>(std::clamp(v, -32768L, 32767L)); }
