@@ -217,8 +217,8 @@ std::vector<PaintRect> cleared_rects(const DrawContext& c, const std::vector<Pai
     return cleared;
 }
 
-// The damage cleared to the background where no box covers it, then every command that
-// reaches it, in order.
+// The cleared part of the damage filled with the background, then every command that
+// reaches the damage, in order.
 void repaint(DrawContext& c, const std::vector<PaintRect>& damage,
              const std::vector<PaintRect>& cleared, std::vector<PlannedComposite>& plans) {
     Display* display = c.display;
